@@ -1,0 +1,15 @@
+# File: finds GoogleTest. The host build uses Debian's packaged libraries; a
+# cross build compiles the sources Debian ships with the cross compiler.
+include(GoogleTest)
+if(CMAKE_CROSSCOMPILING)
+  set(VEK_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VEK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+else()
+  find_package(GTest REQUIRED)
+endif()
