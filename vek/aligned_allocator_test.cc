@@ -42,8 +42,8 @@ TEST(AlignedAllocatorTest, PayloadPositionFollowsTheAllocation) {
     size_t allocation_offset;
     size_t payload_offset;
   };
-  for (const Case& c : {Case{0, 128}, Case{1, 128}, Case{63, 128},
-                        Case{64, 192}}) {
+  for (const Case& c :
+       {Case{0, 128}, Case{1, 128}, Case{63, 128}, Case{64, 192}}) {
     SCOPED_TRACE(c.allocation_offset);
     FakeAllocator fake;
     fake.offset = c.allocation_offset;
@@ -108,11 +108,11 @@ TEST(AlignedAllocatorTest, DeleteDestroysThenReleases) {
   FakeAllocator fake;
   void* payload = AllocateAlignedBytes(100 * sizeof(uint32_t),
                                        &FakeAllocator::Allocate, &fake);
-  AlignedDeleter::DeleteAlignedArray(
-      payload, &FakeAllocator::Free, &fake, [](void* p, uint32_t bytes) {
-        destroyed.payload = p;
-        destroyed.bytes = bytes;
-      });
+  AlignedDeleter::DeleteAlignedArray(payload, &FakeAllocator::Free, &fake,
+                                     [](void* p, uint32_t bytes) {
+                                       destroyed.payload = p;
+                                       destroyed.bytes = bytes;
+                                     });
   EXPECT_EQ(destroyed.payload, payload);
   EXPECT_EQ(destroyed.bytes, 400u);
   EXPECT_EQ(fake.released, std::vector<void*>{fake.arena});
@@ -125,7 +125,8 @@ TEST(AlignedAllocatorTest, DeleteDestroysThenReleases) {
 
 TEST(AlignedAllocatorTest, MallocRoundTrip) {
   for (uint32_t size : {1u, 63u, 64u, 4096u, 100000u}) {
-    char* payload = static_cast<char*>(AllocateAlignedBytes(size, nullptr, nullptr));
+    char* payload =
+        static_cast<char*>(AllocateAlignedBytes(size, nullptr, nullptr));
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(payload) % 64, 0u);
     memset(payload, 0xA5, size);  // The whole payload is ours to write.

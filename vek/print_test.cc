@@ -34,9 +34,10 @@ TEST(TypeNameTest, Names) {
     const char* name;
   };
   const Case cases[] = {
-      {kU32, 4, "u32x4"},  {kU64, 1, "u64"},    {kI16, 8, "i16x8"},
-      {{4, true, true, false}, 4, "f32x4"},     {kI32, 1, "i32"},
-      {kU8, 16, "u8x16"},  {kF64, 0, "f64x0"},
+      {kU32, 4, "u32x4"}, {kU64, 1, "u64"},
+      {kI16, 8, "i16x8"}, {{4, true, true, false}, 4, "f32x4"},
+      {kI32, 1, "i32"},   {kU8, 16, "u8x16"},
+      {kF64, 0, "f64x0"},
   };
   for (const Case& c : cases) {
     char name[64];
@@ -72,11 +73,9 @@ TEST(ToStringTest, Binary16) {
     const char* text;
   };
   const Case cases[] = {
-      {0x3C00, "1.0000"},      {0xC000, "-2.0000"},
-      {0x0001, "0.0000"},      {0x8000, "-0.0000"},
-      {0x03FF, "0.0001"},      {0x7C00, "65536.0000"},
-      {0xFC00, "-65536.0000"}, {0x7E00, "98304.0000"},
-      {0x3555, "0.3333"},
+      {0x3C00, "1.0000"},      {0xC000, "-2.0000"},    {0x0001, "0.0000"},
+      {0x8000, "-0.0000"},     {0x03FF, "0.0001"},     {0x7C00, "65536.0000"},
+      {0xFC00, "-65536.0000"}, {0x7E00, "98304.0000"}, {0x3555, "0.3333"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);

@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 
 namespace vek {
-namespace testing {
+namespace test_util {
 
 // Under qemu-user the emulator itself reports the signal after the child's
 // own output; that line is the emulator's, not ours.
@@ -19,20 +19,21 @@ inline std::string WithoutEmulatorReport(std::string output) {
   static const char kQemuReport[] =
       "qemu: uncaught target signal 6 (Aborted) - core dumped\n";
   const size_t at = output.rfind(kQemuReport);
-  if (at != std::string::npos && at + sizeof(kQemuReport) - 1 == output.size()) {
+  if (at != std::string::npos &&
+      at + sizeof(kQemuReport) - 1 == output.size()) {
     output.resize(at);
   }
   return output;
 }
 
-}  // namespace testing
+}  // namespace test_util
 }  // namespace vek
 
 // Expects `statement` to end the process through abort() after printing
 // exactly `line` and a newline to standard error.
 #define VEK_EXPECT_ABORT(statement, line)                                  \
   EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGABRT),               \
-              ::testing::ResultOf(::vek::testing::WithoutEmulatorReport,   \
+              ::testing::ResultOf(::vek::test_util::WithoutEmulatorReport, \
                                   ::testing::Eq(std::string(line) + "\n")))
 
 #endif  // VEK_TESTING_ABORT_TEST_UTIL_H_
