@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# File: checks that a shared library exports exactly the expected symbols,
-# each under the VEK_0 version node, and that its versioned imports are the
-# expected ones.
+# File: checks a shared library's dynamic interface: it exports exactly the
+# expected symbols, each under the VEK_0 version node, its versioned imports
+# are the expected ones, and it asks for immediate binding.
 #
 # Usage: check_exports.sh <library.so> <expected-exports> [<expected-imports>]
 #
@@ -45,6 +45,10 @@ if [ -n "$imports" ]; then
   if ! diff <(echo "$want") <(echo "$actual"); then
     echo "versioned imports of $lib differ from $imports (< expected, > actual)"; status=1
   fi
+fi
+
+if ! readelf -d "$lib" | grep -q 'FLAGS.*BIND_NOW'; then
+  echo "$lib is not linked with -z now"; status=1
 fi
 
 [ $status -eq 0 ] && echo "exports of $(basename "$lib") as expected"
