@@ -21,6 +21,11 @@ step() {  # step <name> <command...>
   if ! "${@:2}"; then failed+=("$1"); fi
 }
 
+format_check() {
+  git ls-files '*.h' '*.cc' | xargs clang-format --dry-run --Werror
+}
+step "source formatting" format_check
+
 for preset in "${presets[@]}"; do
   step "$preset: configure" cmake --preset "$preset" --log-level=WARNING &&
   step "$preset: build" cmake --build --preset "$preset" -j "$jobs" &&
