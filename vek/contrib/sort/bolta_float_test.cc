@@ -1,0 +1,454 @@
+// File: tests of the float and double sorts: the NaN rule and the canonical
+// NaN tail, infinities, signed zeros and subnormals bit for bit, the
+// two-value shortcut on neighbouring values, and differential tests against
+// a reference that applies the same NaN rule.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/internal/sort_test_util.h"
+
+namespace vek {
+namespace {
+
+using test_util::Bits;
+using test_util::BitsOf;
+using test_util::FromBits;
+using test_util::GeneratorCounter;
+using test_util::GuardedKeys;
+using test_util::Pattern;
+
+// Named bit patterns of one floating-point format.
+template <typename T>
+struct Fp {
+  using B = BitsOf<T>;
+  static constexpr bool kIsFloat = sizeof(T) == 4;
+  static constexpr B kSign = B{1} << (sizeof(T) * 8 - 1);
+  static constexpr B kInf = kIsFloat ? B{0x7F800000} : B{0x7FF0000000000000};
+  static constexpr B kNegInf = kSign | kInf;
+  static constexpr B kMaxFinite = kInf - 1;
+  static constexpr B kNegMaxFinite = kSign | kMaxFinite;
+  static constexpr B kMinSubnormal = 1;
+  static constexpr B kNegMinSubnormal = kSign | 1;
+  static constexpr B kZero = 0;
+  static constexpr B kNegZero = kSign;
+  static constexpr B kOne = kIsFloat ? B{0x3F800000} : B{0x3FF0000000000000};
+  static constexpr B kQuietBit = kIsFloat ? B{0x00400000} : B{1} << 51;
+  static constexpr B kCanonicalNaN = kSign - 1;
+};
+
+template <typename T, typename Order>
+struct Instance {
+  using Key = T;
+  using Tag = Order;
+  static constexpr bool kDescending = std::is_same<Order, SortDescending>();
+};
+
+using Instances =
+    ::testing::Types<Instance<float, SortAscending>,
+                     Instance<float, SortDescending>,
+                     Instance<double, SortAscending>,
+                     Instance<double, SortDescending>>;
+
+class InstanceNames {
+ public:
+  template <typename I>
+  static std::string GetName(int) {
+    return std::string(sizeof(typename I::Key) == 4 ? "float" : "double") +
+           (I::kDescending ? "Descending" : "Ascending");
+  }
+};
+
+template <typename I>
+void Sort(typename I::Key* keys, size_t num, bool through_sorter = false) {
+  if (through_sorter) {
+    Sorter()(keys, num, typename I::Tag());
+  } else {
+    Bolta(keys, num, typename I::Tag());
+  }
+}
+
+template <typename T>
+bool IsNaN(T key) {
+  return (Bits(key) & ~Fp<T>::kSign) > Fp<T>::kInf;
+}
+
+// Every non-NaN key in order by value, then one canonical NaN per NaN key.
+template <typename T>
+std::vector<T> Reference(const std::vector<T>& keys, bool descending) {
+  std::vector<T> out;
+  size_t nan_count = 0;
+  for (T key : keys) {
+    if (IsNaN(key)) {
+      ++nan_count;
+    } else {
+      out.push_back(key);
+    }
+  }
+  if (descending) {
+    std::sort(out.begin(), out.end(), [](T a, T b) { return b < a; });
+  } else {
+    std::sort(out.begin(), out.end());
+  }
+  out.insert(out.end(), nan_count, FromBits<T>(Fp<T>::kCanonicalNaN));
+  return out;
+}
+
+// Equal by value and, except for zeros (whose signs follow the networks and
+// the two-value rewrites), by bits; NaNs must be the canonical pattern.
+template <typename T>
+::testing::AssertionResult SameKeys(const std::vector<T>& actual,
+                                    const std::vector<T>& expected) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << "size " << actual.size();
+  }
+  for (size_t i = 0; i < actual.size(); ++i) {
+    const bool both_zero = actual[i] == 0 && expected[i] == 0;
+    if (!both_zero && Bits(actual[i]) != Bits(expected[i])) {
+      return ::testing::AssertionFailure()
+             << "at " << i << " of " << actual.size() << ": 0x" << std::hex
+             << +Bits(actual[i]) << ", expected 0x" << +Bits(expected[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+template <typename T>
+std::vector<BitsOf<T>> AllBits(const std::vector<T>& keys) {
+  std::vector<BitsOf<T>> bits;
+  for (T key : keys) bits.push_back(Bits(key));
+  return bits;
+}
+
+template <typename I>
+class FloatSortTest : public ::testing::Test {};
+TYPED_TEST_SUITE(FloatSortTest, Instances, InstanceNames);
+
+// The cases whose every output bit is fixed, including the signs of zeros
+// that the networks produce from their argument orders.
+TYPED_TEST(FloatSortTest, EdgeCasesBitExact) {
+  using T = typename TypeParam::Key;
+  using F = Fp<T>;
+  using B = BitsOf<T>;
+  const B nan = F::kCanonicalNaN;
+  const B one = F::kOne;
+  struct Case {
+    const char* what;
+    std::vector<B> in, ascending, descending;
+  };
+  const Case cases[] = {
+      {"negative quiet NaN, one, infinity",
+       {F::kNegInf | F::kQuietBit, one, F::kInf},
+       {one, F::kInf, nan},
+       {F::kInf, one, nan}},
+      {"signalling NaN between the infinities",
+       {F::kInf, F::kNegInf | 1, F::kNegInf, one},
+       {F::kNegInf, one, F::kInf, nan},
+       {F::kInf, one, F::kNegInf, nan}},
+      {"-0, +0", {F::kNegZero, F::kZero}, {F::kZero, F::kZero},
+       {F::kZero, F::kZero}},
+      {"+0, -0", {F::kZero, F::kNegZero}, {F::kNegZero, F::kNegZero},
+       {F::kNegZero, F::kNegZero}},
+      {"five mixed zeros",
+       {F::kNegZero, F::kNegZero, F::kNegZero, F::kZero, F::kZero},
+       std::vector<B>(5, F::kZero),
+       std::vector<B>(5, F::kZero)},
+      {"subnormals on both sides of the zeros",
+       {F::kMinSubnormal, F::kZero, F::kNegMinSubnormal, F::kNegZero,
+        F::kMaxFinite, F::kNegMaxFinite},
+       {F::kNegMaxFinite, F::kNegMinSubnormal, F::kNegZero, F::kNegZero,
+        F::kMinSubnormal, F::kMaxFinite},
+       {F::kMaxFinite, F::kMinSubnormal, F::kNegZero, F::kNegZero,
+        F::kNegMinSubnormal, F::kNegMaxFinite}},
+      {"one NaN", {F::kNegInf | 0x5}, {nan}, {nan}},
+      {"one negative zero", {F::kNegZero}, {F::kNegZero}, {F::kNegZero}},
+      {"NaN last of an odd count",
+       {F::kInf, F::kZero, F::kInf | F::kQuietBit},
+       {F::kZero, F::kInf, nan},
+       {F::kInf, F::kZero, nan}},
+      {"infinities and finite extremes",
+       {F::kMaxFinite, F::kInf, F::kNegInf, F::kNegMaxFinite, F::kInf},
+       {F::kNegInf, F::kNegMaxFinite, F::kMaxFinite, F::kInf, F::kInf},
+       {F::kInf, F::kInf, F::kMaxFinite, F::kNegMaxFinite, F::kNegInf}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<T> keys = FromBits<T>(c.in);
+    Sort<TypeParam>(keys.data(), keys.size());
+    EXPECT_EQ(AllBits(keys),
+              TypeParam::kDescending ? c.descending : c.ascending);
+    keys = FromBits<T>(c.in);
+    Sort<TypeParam>(keys.data(), keys.size(), /*through_sorter=*/true);
+    EXPECT_EQ(AllBits(keys),
+              TypeParam::kDescending ? c.descending : c.ascending);
+  }
+}
+
+// Any magnitude above infinity's is a NaN, whatever the sign and payload;
+// the infinities themselves are keys. Every NaN ends as the canonical NaN.
+TYPED_TEST(FloatSortTest, NaNsOfEverySignAndPayload) {
+  using T = typename TypeParam::Key;
+  using F = Fp<T>;
+  using B = BitsOf<T>;
+  const B nans[] = {F::kInf | 1,           F::kNegInf | 1,
+                    F::kInf | F::kQuietBit, F::kNegInf | F::kQuietBit,
+                    F::kCanonicalNaN,       static_cast<B>(~B{0}),
+                    F::kInf | 0x1234};
+  for (B bits : nans) {
+    SCOPED_TRACE(::testing::Message() << "0x" << std::hex << +bits);
+    T key = FromBits<T>(bits);
+    Sort<TypeParam>(&key, 1);
+    EXPECT_EQ(Bits(key), F::kCanonicalNaN);
+  }
+  for (B bits : {F::kInf, F::kNegInf}) {
+    T key = FromBits<T>(bits);
+    Sort<TypeParam>(&key, 1);
+    EXPECT_EQ(Bits(key), bits);
+  }
+  Sort<TypeParam>(nullptr, 0);
+
+  // Only NaNs, on both sides of the network threshold: the tail is written
+  // after either branch, and the NaNs count towards the size test.
+  std::mt19937_64 rng(1);
+  for (size_t num : {2, 3, 15, 16, 17, 63, 64, 65, 66, 200}) {
+    SCOPED_TRACE(num);
+    std::vector<T> keys(num);
+    for (T& key : keys) key = FromBits<T>(nans[rng() % 7]);
+    Sort<TypeParam>(keys.data(), num);
+    EXPECT_EQ(AllBits(keys), std::vector<B>(num, F::kCanonicalNaN));
+  }
+  // A few keys and many NaNs: the keys sort, the NaNs follow.
+  for (size_t num : {17, 65, 70, 300}) {
+    SCOPED_TRACE(num);
+    std::vector<T> keys(num);
+    for (size_t i = 0; i < num; ++i) {
+      keys[i] = i % 8 == 3 ? static_cast<T>(i) : FromBits<T>(nans[i % 7]);
+    }
+    const std::vector<T> expected = Reference(keys, TypeParam::kDescending);
+    Sort<TypeParam>(keys.data(), num);
+    EXPECT_TRUE(SameKeys(keys, expected));
+  }
+}
+
+// A part whose keys all equal its samples is left as it was, bit for bit;
+// a part of two values is rewritten in one pass with one sign of zero.
+TYPED_TEST(FloatSortTest, SignedZerosInLargeParts) {
+  using T = typename TypeParam::Key;
+  using F = Fp<T>;
+  std::mt19937_64 rng(2);
+  std::vector<T> zeros(150);
+  for (T& key : zeros) key = FromBits<T>(rng() % 2 ? F::kNegZero : F::kZero);
+  std::vector<T> keys = zeros;
+  Sort<TypeParam>(keys.data(), keys.size());
+  EXPECT_EQ(AllBits(keys), AllBits(zeros));
+
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<T> mixed(200);
+    size_t tiny = 0;
+    for (T& key : mixed) {
+      const int pick = static_cast<int>(rng() % 3);
+      tiny += pick == 0;
+      key = FromBits<T>(pick == 0   ? F::kNegMinSubnormal
+                        : pick == 1 ? F::kZero
+                                    : F::kNegZero);
+    }
+    const uint64_t before = GeneratorCounter();
+    Sort<TypeParam>(mixed.data(), mixed.size());
+    EXPECT_EQ(GeneratorCounter() - before, 3u) << "more than one pass";
+    const size_t first_zero = TypeParam::kDescending ? 0 : tiny;
+    const size_t first_tiny = TypeParam::kDescending ? 200 - tiny : 0;
+    for (size_t i = 0; i < tiny; ++i) {
+      EXPECT_EQ(Bits(mixed[first_tiny + i]), F::kNegMinSubnormal) << i;
+    }
+    for (size_t i = 0; i < 200 - tiny; ++i) {
+      EXPECT_EQ(Bits(mixed[first_zero + i]), Bits(mixed[first_zero]))
+          << "zeros of both signs remain at " << first_zero + i;
+      EXPECT_EQ(mixed[first_zero + i], 0);
+    }
+  }
+}
+
+// Neighbouring values take the two-value shortcut (or the equal-key one
+// when the samples hold one of them): one pass, no nested part.
+TYPED_TEST(FloatSortTest, TwoNeighbouringValuesInOnePass) {
+  using T = typename TypeParam::Key;
+  using F = Fp<T>;
+  using B = BitsOf<T>;
+  struct Pair {
+    B earlier, later;  // ascending order
+  };
+  std::vector<Pair> pairs = {{F::kOne, F::kOne + 1},
+                             {F::kMaxFinite, F::kInf},
+                             {F::kNegInf, F::kNegMaxFinite},
+                             {F::kZero, F::kMinSubnormal},
+                             {F::kNegMinSubnormal, F::kZero},
+                             {F::kNegMinSubnormal, F::kNegZero}};
+  std::mt19937_64 rng(3);
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "0x" << +pair.earlier
+                                      << ", 0x" << +pair.later);
+    for (size_t num : {size_t{65}, size_t{200}, size_t{1000}}) {
+      std::vector<T> keys(num);
+      for (T& key : keys) {
+        key = FromBits<T>(rng() % 4 == 0 ? pair.earlier : pair.later);
+      }
+      const std::vector<T> expected = Reference(keys, TypeParam::kDescending);
+      const uint64_t before = GeneratorCounter();
+      Sort<TypeParam>(keys.data(), num);
+      EXPECT_EQ(GeneratorCounter() - before, 3u) << num;
+      EXPECT_TRUE(SameKeys(keys, expected)) << num;
+    }
+  }
+}
+
+// Distinct keys of the format, from every class of pattern, for the
+// differential tests; sorted ascending by value.
+template <typename T>
+std::vector<T> KeyPool(std::mt19937_64& rng) {
+  using F = Fp<T>;
+  using B = BitsOf<T>;
+  std::vector<B> bits = {F::kNegInf,        F::kNegMaxFinite, F::kNegMinSubnormal,
+                         F::kNegMinSubnormal + 1, F::kZero, F::kMinSubnormal,
+                         F::kMinSubnormal + 1, F::kOne, F::kOne + 1,
+                         F::kMaxFinite - 1, F::kMaxFinite, F::kInf};
+  for (int i = 0; i < 500; ++i) {
+    B b = static_cast<B>(rng());
+    if ((b & ~F::kSign) > F::kInf) b &= ~(F::kQuietBit << 1);  // fewer NaNs
+    if ((b & ~F::kSign) <= F::kInf) bits.push_back(b);
+  }
+  std::vector<T> keys = FromBits<T>(bits);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+template <typename T>
+std::vector<T> MakeKeys(Pattern pattern, size_t num, std::mt19937_64& rng,
+                        const std::vector<T>& pool) {
+  using F = Fp<T>;
+  std::vector<T> keys(num);
+  const std::vector<size_t> ranks =
+      test_util::PatternRanks(pattern, num, pool.size(), rng);
+  for (size_t i = 0; i < num; ++i) keys[i] = pool[ranks[i]];
+  // Every pattern also gets a sprinkling of NaNs and negative zeros.
+  for (size_t i = 0; i < num; ++i) {
+    const uint64_t r = rng() % 64;
+    if (r == 0) keys[i] = FromBits<T>(F::kInf | (rng() & F::kQuietBit) | 1);
+    if (r == 1) keys[i] = FromBits<T>(F::kSign | Bits(keys[i]) | F::kInf | 3);
+    if (r == 2 && keys[i] == 0) keys[i] = FromBits<T>(F::kNegZero);
+  }
+  return keys;
+}
+
+// Inputs aimed at the float-specific paths: infinities as first and last
+// keys (with the replacement pivots), many zeros of both signs.
+template <typename T>
+std::vector<T> SpecialKeys(int kind, size_t num, std::mt19937_64& rng) {
+  using F = Fp<T>;
+  std::vector<T> keys(num);
+  for (T& key : keys) {
+    const uint64_t r = rng() % 100;
+    switch (kind) {
+      case 0:  // mostly +inf, two or three other values
+        key = FromBits<T>(r < 90 ? F::kInf : r < 95 ? F::kOne : F::kMaxFinite);
+        break;
+      case 1:  // mostly -inf
+        key = FromBits<T>(r < 90   ? F::kNegInf
+                          : r < 95 ? F::kNegMaxFinite
+                                   : F::kZero);
+        break;
+      case 2:  // only the two infinities
+        key = FromBits<T>(r < 50 ? F::kInf : F::kNegInf);
+        break;
+      case 3:  // zeros of both signs with a few other keys
+        key = FromBits<T>(r < 45   ? F::kZero
+                          : r < 90 ? F::kNegZero
+                          : r < 95 ? F::kMinSubnormal
+                                   : F::kNegMinSubnormal);
+        break;
+      default:  // infinities, zeros and NaNs
+        key = FromBits<T>(r < 30   ? F::kInf
+                          : r < 60 ? F::kNegInf
+                          : r < 80 ? F::kNegZero
+                          : r < 90 ? F::kZero
+                                   : F::kCanonicalNaN ^ F::kSign);
+        break;
+    }
+  }
+  return keys;
+}
+
+template <typename I>
+void ExpectSortedLikeReference(const std::vector<typename I::Key>& input,
+                               size_t offset, bool through_sorter) {
+  const auto expected = Reference(input, I::kDescending);
+  GuardedKeys<typename I::Key> keys(input, offset);
+  Sort<I>(keys.data(), keys.size(), through_sorter);
+  EXPECT_TRUE(SameKeys(keys.Contents(), expected));
+  EXPECT_TRUE(keys.GuardsIntact());
+}
+
+// Every length to 300, every pattern, starts at every offset from a 64-byte
+// boundary that the key alignment allows.
+TYPED_TEST(FloatSortTest, MatchesReferenceForAllLengths) {
+  using T = typename TypeParam::Key;
+  std::mt19937_64 rng(4);
+  const std::vector<T> pool = KeyPool<T>(rng);
+  for (Pattern pattern : test_util::kAllPatterns) {
+    SCOPED_TRACE(test_util::PatternName(pattern));
+    for (size_t num = 0; num <= 300; ++num) {
+      SCOPED_TRACE(num);
+      const size_t offset = num * sizeof(T) % 64;
+      ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool),
+                                           offset, num % 3 == 0);
+      if (HasFailure()) return;
+    }
+  }
+  for (int kind = 0; kind < 5; ++kind) {
+    SCOPED_TRACE(kind);
+    for (size_t num = 0; num <= 300; num += 1 + num / 20) {
+      SCOPED_TRACE(num);
+      ExpectSortedLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng),
+                                           (num + 1) * sizeof(T) % 64, false);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TYPED_TEST(FloatSortTest, MatchesReferenceForLargeArrays) {
+  using T = typename TypeParam::Key;
+  std::mt19937_64 rng(5);
+  const std::vector<T> pool = KeyPool<T>(rng);
+  for (size_t num : {1000, 4099, 65536 + 7, 250000}) {
+    SCOPED_TRACE(num);
+    for (Pattern pattern :
+         {Pattern::kRandom, Pattern::kSorted, Pattern::kReversed,
+          Pattern::kFewDistinct, Pattern::kOrganPipe,
+          Pattern::kMedianOfThreeKiller}) {
+      SCOPED_TRACE(test_util::PatternName(pattern));
+      ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool),
+                                           8, false);
+    }
+    for (int kind = 0; kind < 5; ++kind) {
+      SCOPED_TRACE(kind);
+      ExpectSortedLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng), 0,
+                                           true);
+    }
+    // Uniform random bit patterns: every class, NaNs included.
+    std::vector<T> keys(num);
+    for (T& key : keys) key = FromBits<T>(static_cast<BitsOf<T>>(rng()));
+    ExpectSortedLikeReference<TypeParam>(keys, 24, false);
+  }
+}
+
+}  // namespace
+}  // namespace vek

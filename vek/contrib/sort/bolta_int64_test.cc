@@ -1,0 +1,326 @@
+// File: tests of the uint64_t and int64_t sorts: the exact 64-bit order
+// across the two 32-bit words of the arm build, the network threshold, the
+// first- and last-key paths, misaligned starts, the mirror rule between the
+// four instances, and differential tests against std::sort.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/internal/sort_test_util.h"
+
+namespace vek {
+namespace {
+
+using test_util::GeneratorCounter;
+using test_util::GuardedKeys;
+using test_util::Pattern;
+using test_util::SetGeneratorState;
+
+template <typename T, typename Order>
+struct Instance {
+  using Key = T;
+  using Tag = Order;
+  static constexpr bool kDescending = std::is_same<Order, SortDescending>();
+  static constexpr T kFirstKey = kDescending ? std::numeric_limits<T>::max()
+                                             : std::numeric_limits<T>::min();
+  static constexpr T kLastKey = kDescending ? std::numeric_limits<T>::min()
+                                            : std::numeric_limits<T>::max();
+};
+
+using Instances =
+    ::testing::Types<Instance<uint64_t, SortAscending>,
+                     Instance<uint64_t, SortDescending>,
+                     Instance<int64_t, SortAscending>,
+                     Instance<int64_t, SortDescending>>;
+
+class InstanceNames {
+ public:
+  template <typename I>
+  static std::string GetName(int) {
+    return std::string(std::is_signed<typename I::Key>() ? "int64" : "uint64") +
+           (I::kDescending ? "Descending" : "Ascending");
+  }
+};
+
+template <typename I>
+void Sort(typename I::Key* keys, size_t num, bool through_sorter = false) {
+  if (through_sorter) {
+    Sorter()(keys, num, typename I::Tag());
+  } else {
+    Bolta(keys, num, typename I::Tag());
+  }
+}
+
+template <typename I>
+std::vector<typename I::Key> Reference(std::vector<typename I::Key> keys) {
+  using T = typename I::Key;
+  if (I::kDescending) {
+    std::sort(keys.begin(), keys.end(), std::greater<T>());
+  } else {
+    std::sort(keys.begin(), keys.end());
+  }
+  return keys;
+}
+
+template <typename I>
+void ExpectSortedLikeReference(const std::vector<typename I::Key>& input,
+                               size_t offset, bool through_sorter) {
+  GuardedKeys<typename I::Key> keys(input, offset);
+  Sort<I>(keys.data(), keys.size(), through_sorter);
+  EXPECT_EQ(keys.Contents(), Reference<I>(input));
+  EXPECT_TRUE(keys.GuardsIntact());
+}
+
+template <typename I>
+class Int64SortTest : public ::testing::Test {};
+TYPED_TEST_SUITE(Int64SortTest, Instances, InstanceNames);
+
+// Keys built from words that tell the two words of a key apart: a lower word
+// with its top bit set must order above one without it, in both types, and
+// the upper word decides first (signed for int64_t).
+TYPED_TEST(Int64SortTest, OrdersAcrossTheWordBoundary) {
+  using T = typename TypeParam::Key;
+  const uint64_t words[] = {0,          1,          0x7FFFFFFF, 0x80000000,
+                            0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+  std::vector<T> keys;
+  for (uint64_t upper : words) {
+    for (uint64_t lower : words) keys.push_back(static_cast<T>(upper << 32 | lower));
+  }
+  std::mt19937_64 rng(1);
+  for (size_t num : {2, 3, 4, 5, 8, 9, 16, 17, 49, 100, 300}) {
+    SCOPED_TRACE(num);
+    for (int trial = 0; trial < 10; ++trial) {
+      std::vector<T> input(num);
+      for (T& key : input) key = keys[rng() % keys.size()];
+      ExpectSortedLikeReference<TypeParam>(input, 8 * (trial % 8), trial % 2);
+    }
+  }
+  // The small facts, as a table.
+  struct Case {
+    uint64_t a, b;  // a before b ascending
+    bool for_signed;
+  };
+  const Case cases[] = {
+      {0x000000007FFFFFFF, 0x0000000080000000, true},
+      {0x000000007FFFFFFF, 0x0000000080000000, false},
+      {0x00000000FFFFFFFF, 0x0000000100000000, true},
+      {0x00000000FFFFFFFF, 0x0000000100000000, false},
+      {0x0000000100000005, 0x0000000200000005, false},
+      {0x8000000000000005, 0x0000000100000005, true},
+      {0x0000000100000005, 0x8000000000000005, false},
+      {0xFFFFFFFFFFFFFFFF, 0x0000000000000000, true},
+      {0x8000000000000000, 0xFFFFFFFFFFFFFFFF, true},
+      {0x7FFFFFFFFFFFFFFF, 0x8000000000000000, false},
+  };
+  for (const Case& c : cases) {
+    if (c.for_signed != std::is_signed<T>()) continue;
+    SCOPED_TRACE(::testing::Message() << std::hex << c.a << " " << c.b);
+    std::vector<T> keys2 = {static_cast<T>(c.b), static_cast<T>(c.a)};
+    Sort<TypeParam>(keys2.data(), 2);
+    const std::vector<T> ascending = {static_cast<T>(c.a), static_cast<T>(c.b)};
+    const std::vector<T> descending = {static_cast<T>(c.b), static_cast<T>(c.a)};
+    EXPECT_EQ(keys2, TypeParam::kDescending ? descending : ascending);
+  }
+}
+
+// 16 keys are the largest network and leave the generator alone; 17 keys
+// are the first count that seeds and samples it.
+TYPED_TEST(Int64SortTest, NetworkThreshold) {
+  using T = typename TypeParam::Key;
+  std::mt19937_64 rng(2);
+  for (size_t num = 0; num <= 16; ++num) {
+    std::vector<T> keys(num);
+    for (T& key : keys) key = static_cast<T>(rng());
+    const uint64_t before = GeneratorCounter();
+    ExpectSortedLikeReference<TypeParam>(keys, 8, false);
+    EXPECT_EQ(GeneratorCounter(), before) << num;
+  }
+  std::vector<T> keys(17);
+  for (T& key : keys) key = static_cast<T>(rng());
+  const uint64_t before = GeneratorCounter();
+  ExpectSortedLikeReference<TypeParam>(keys, 0, false);
+  EXPECT_GE(GeneratorCounter() - before, 3u);
+  Sort<TypeParam>(nullptr, 0);
+}
+
+// Two values that are neighbours only across the word boundary take the
+// two-value shortcut; so do neighbours at either end of the order.
+TYPED_TEST(Int64SortTest, NeighboursAcrossTheWordsInOnePass) {
+  using T = typename TypeParam::Key;
+  const uint64_t pairs[][2] = {
+      {0x00000000FFFFFFFF, 0x0000000100000000},
+      {0x7FFFFFFFFFFFFFFF, 0x8000000000000000},
+      {0xFFFFFFFFFFFFFFFF, 0x0000000000000000},
+      {0xFFFFFFFEFFFFFFFF, 0xFFFFFFFF00000000},
+      {0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFF},
+      {0x0000000000000000, 0x0000000000000001},
+  };
+  std::mt19937_64 rng(3);
+  for (const auto& pair : pairs) {
+    const T lo = static_cast<T>(pair[0]);
+    const T hi = static_cast<T>(pair[1]);
+    if (!(lo < hi) || T(lo + 1) != hi) continue;  // not neighbours in T
+    SCOPED_TRACE(::testing::Message() << std::hex << pair[0]);
+    for (size_t num : {17, 18, 33, 200, 1001}) {
+      std::vector<T> keys(num);
+      for (T& key : keys) key = rng() % 3 == 0 ? lo : hi;
+      const std::vector<T> expected = Reference<TypeParam>(keys);
+      const uint64_t before = GeneratorCounter();
+      Sort<TypeParam>(keys.data(), num);
+      EXPECT_EQ(GeneratorCounter() - before, 3u) << num;
+      EXPECT_EQ(keys, expected) << num;
+    }
+  }
+}
+
+// Parts made mostly of FirstKey or LastKey: all equal ones finish in one
+// pass untouched; with smaller (or larger) keys of one value they finish by
+// the two-value rewrite; with two or more values the replacement pivot
+// (LastKey's predecessor) must never wrap around.
+TYPED_TEST(Int64SortTest, FirstAndLastKeyRuns) {
+  using T = typename TypeParam::Key;
+  const T first = TypeParam::kFirstKey;
+  const T last = TypeParam::kLastKey;
+  std::mt19937_64 rng(4);
+  for (T end : {first, last}) {
+    SCOPED_TRACE(end == first ? "first key" : "last key");
+    for (size_t num : {17, 40, 300}) {
+      std::vector<T> keys(num, end);
+      uint64_t before = GeneratorCounter();
+      Sort<TypeParam>(keys.data(), num);
+      EXPECT_EQ(GeneratorCounter() - before, 3u);
+      EXPECT_EQ(keys, std::vector<T>(num, end));
+
+      // One other value, at one place.
+      keys.assign(num, end);
+      keys[rng() % num] = static_cast<T>(0x0000000100000000);
+      std::vector<T> expected = Reference<TypeParam>(keys);
+      before = GeneratorCounter();
+      Sort<TypeParam>(keys.data(), num);
+      EXPECT_EQ(GeneratorCounter() - before, 3u);
+      EXPECT_EQ(keys, expected);
+
+      // Several other values, among them the neighbours of both ends.
+      for (int trial = 0; trial < 20; ++trial) {
+        std::vector<T> input(num, end);
+        const T others[] = {static_cast<T>(first + (TypeParam::kDescending ? -1 : 1)),
+                            static_cast<T>(last + (TypeParam::kDescending ? 1 : -1)),
+                            static_cast<T>(0x00000000FFFFFFFF), 0,
+                            static_cast<T>(0xFFFFFFFF00000000),
+                            end == first ? last : first};
+        for (size_t k = 0; k < 1 + num / 16; ++k) {
+          input[rng() % num] = others[rng() % 6];
+        }
+        ExpectSortedLikeReference<TypeParam>(input, 8 * (trial % 8), false);
+      }
+    }
+  }
+  // Only the two ends: not neighbours, so the ordinary path.
+  for (size_t num : {17, 100, 1000}) {
+    std::vector<T> keys(num);
+    for (T& key : keys) key = rng() % 2 ? first : last;
+    ExpectSortedLikeReference<TypeParam>(keys, 56, true);
+  }
+}
+
+template <typename T>
+std::vector<T> MakeKeys(Pattern pattern, size_t num, std::mt19937_64& rng) {
+  // Distinct keys that exercise both words: random ones plus the word
+  // boundary values, sorted in T's order.
+  std::vector<T> pool = {std::numeric_limits<T>::min(),
+                         std::numeric_limits<T>::max(), 0,
+                         static_cast<T>(0x00000000FFFFFFFF),
+                         static_cast<T>(0x0000000100000000),
+                         static_cast<T>(0x0000000080000000),
+                         static_cast<T>(0x000000007FFFFFFF),
+                         static_cast<T>(0xFFFFFFFF00000000)};
+  for (int i = 0; i < 400; ++i) {
+    const uint64_t r = rng();
+    pool.push_back(static_cast<T>(i % 2 ? r : (r & 0x80000001FFFFFFFF)));
+  }
+  std::sort(pool.begin(), pool.end());
+  pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+  std::vector<T> keys(num);
+  const std::vector<size_t> ranks =
+      test_util::PatternRanks(pattern, num, pool.size(), rng);
+  for (size_t i = 0; i < num; ++i) keys[i] = pool[ranks[i]];
+  return keys;
+}
+
+TYPED_TEST(Int64SortTest, MatchesStdSortForAllLengths) {
+  using T = typename TypeParam::Key;
+  std::mt19937_64 rng(5);
+  for (Pattern pattern : test_util::kAllPatterns) {
+    SCOPED_TRACE(test_util::PatternName(pattern));
+    for (size_t num = 0; num <= 300; ++num) {
+      SCOPED_TRACE(num);
+      ExpectSortedLikeReference<TypeParam>(MakeKeys<T>(pattern, num, rng),
+                                           num * 8 % 64, num % 3 == 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TYPED_TEST(Int64SortTest, MatchesStdSortForLargeArrays) {
+  using T = typename TypeParam::Key;
+  std::mt19937_64 rng(6);
+  for (size_t num : {1000, 4099, 65536 + 7, 250000}) {
+    SCOPED_TRACE(num);
+    for (Pattern pattern : test_util::kAllPatterns) {
+      SCOPED_TRACE(test_util::PatternName(pattern));
+      ExpectSortedLikeReference<TypeParam>(MakeKeys<T>(pattern, num, rng),
+                                           num % 2 ? 8 : 24, false);
+    }
+  }
+}
+
+// Given the same generator state, the four instances make the same moves on
+// x, NOT x, x XOR the sign bit and x XOR the other bits: the counter grows
+// by the same amount (one step triple per sampled part) and the results map
+// onto each other.
+TEST(Int64MirrorTest, FourInstancesMakeTheSameMoves) {
+  constexpr uint64_t kSign = 0x8000000000000000;
+  std::mt19937_64 rng(7);
+  for (Pattern pattern : test_util::kAllPatterns) {
+    SCOPED_TRACE(test_util::PatternName(pattern));
+    for (size_t num : {17, 40, 129, 1000, 5000}) {
+      SCOPED_TRACE(num);
+      const std::vector<uint64_t> x = MakeKeys<uint64_t>(pattern, num, rng);
+      const uint64_t s0 = rng(), s1 = rng();
+      const uint64_t masks[] = {0, ~uint64_t{0}, kSign, ~kSign};
+      uint64_t steps[4];
+      std::vector<uint64_t> results[4];
+      for (int k = 0; k < 4; ++k) {
+        std::vector<uint64_t> keys = x;
+        for (uint64_t& key : keys) key ^= masks[k];
+        SetGeneratorState(s0, s1, 1);
+        if (k == 0) Bolta(keys.data(), num, SortAscending());
+        if (k == 1) Bolta(keys.data(), num, SortDescending());
+        std::vector<int64_t> signed_keys(keys.begin(), keys.end());
+        if (k == 2) Bolta(signed_keys.data(), num, SortAscending());
+        if (k == 3) Bolta(signed_keys.data(), num, SortDescending());
+        if (k >= 2) keys.assign(signed_keys.begin(), signed_keys.end());
+        steps[k] = GeneratorCounter() - 1;
+        for (uint64_t& key : keys) key ^= masks[k];
+        results[k] = keys;
+      }
+      EXPECT_EQ(results[0], Reference<Instance<uint64_t, SortAscending>>(x));
+      for (int k = 1; k < 4; ++k) {
+        EXPECT_EQ(steps[k], steps[0]) << k;
+        EXPECT_EQ(results[k], results[0]) << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek
