@@ -1,0 +1,1 @@
+// File: placeholder until the first component of libvek_contrib lands.
