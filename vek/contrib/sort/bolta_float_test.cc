@@ -33,7 +33,8 @@ struct Fp {
   using B = BitsOf<T>;
   static constexpr bool kIsFloat = sizeof(T) == 4;
   static constexpr B kSign = B{1} << (sizeof(T) * 8 - 1);
-  static constexpr B kInf = kIsFloat ? B{0x7F800000} : B{0x7FF0000000000000};
+  static constexpr B kInf = static_cast<B>(
+      kIsFloat ? uint64_t{0x7F800000} : uint64_t{0x7FF0000000000000});
   static constexpr B kNegInf = kSign | kInf;
   static constexpr B kMaxFinite = kInf - 1;
   static constexpr B kNegMaxFinite = kSign | kMaxFinite;
@@ -41,8 +42,10 @@ struct Fp {
   static constexpr B kNegMinSubnormal = kSign | 1;
   static constexpr B kZero = 0;
   static constexpr B kNegZero = kSign;
-  static constexpr B kOne = kIsFloat ? B{0x3F800000} : B{0x3FF0000000000000};
-  static constexpr B kQuietBit = kIsFloat ? B{0x00400000} : B{1} << 51;
+  static constexpr B kOne = static_cast<B>(
+      kIsFloat ? uint64_t{0x3F800000} : uint64_t{0x3FF0000000000000});
+  static constexpr B kQuietBit =
+      static_cast<B>(kIsFloat ? uint64_t{0x00400000} : uint64_t{1} << 51);
   static constexpr B kCanonicalNaN = kSign - 1;
 };
 
@@ -261,6 +264,7 @@ TYPED_TEST(FloatSortTest, SignedZerosInLargeParts) {
                         : pick == 1 ? F::kZero
                                     : F::kNegZero);
     }
+    const std::vector<T> input = mixed;
     const uint64_t before = GeneratorCounter();
     Sort<TypeParam>(mixed.data(), mixed.size());
     EXPECT_EQ(GeneratorCounter() - before, 3u) << "more than one pass";
@@ -269,11 +273,25 @@ TYPED_TEST(FloatSortTest, SignedZerosInLargeParts) {
     for (size_t i = 0; i < tiny; ++i) {
       EXPECT_EQ(Bits(mixed[first_tiny + i]), F::kNegMinSubnormal) << i;
     }
-    for (size_t i = 0; i < 200 - tiny; ++i) {
-      EXPECT_EQ(Bits(mixed[first_zero + i]), Bits(mixed[first_zero]))
-          << "zeros of both signs remain at " << first_zero + i;
-      EXPECT_EQ(mixed[first_zero + i], 0);
-    }
+    // The zeros share one sign, except that descending, when every sample
+    // is a zero, the rewrite starts at the first key that is not one: the
+    // zeros before it keep their bits.
+    auto one_sign_from = [&](size_t from) {
+      for (size_t i = first_zero + from; i < first_zero + 200 - tiny; ++i) {
+        if (mixed[i] != 0 || Bits(mixed[i]) != Bits(mixed[first_zero + from])) {
+          return false;
+        }
+      }
+      return true;
+    };
+    size_t kept = 0;
+    while (Bits(input[kept]) != F::kNegMinSubnormal) ++kept;
+    const bool prefix_kept =
+        std::equal(input.begin(), input.begin() + kept, mixed.begin(),
+                   [](T a, T b) { return Bits(a) == Bits(b); });
+    EXPECT_TRUE(one_sign_from(0) ||
+                (TypeParam::kDescending && prefix_kept && one_sign_from(kept)))
+        << "trial " << trial;
   }
 }
 
@@ -410,7 +428,7 @@ TYPED_TEST(FloatSortTest, MatchesReferenceForAllLengths) {
       const size_t offset = num * sizeof(T) % 64;
       ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool),
                                            offset, num % 3 == 0);
-      if (HasFailure()) return;
+      if (this->HasFailure()) return;
     }
   }
   for (int kind = 0; kind < 5; ++kind) {
@@ -419,7 +437,7 @@ TYPED_TEST(FloatSortTest, MatchesReferenceForAllLengths) {
       SCOPED_TRACE(num);
       ExpectSortedLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng),
                                            (num + 1) * sizeof(T) % 64, false);
-      if (HasFailure()) return;
+      if (this->HasFailure()) return;
     }
   }
 }

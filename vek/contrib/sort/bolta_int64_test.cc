@@ -203,11 +203,7 @@ TYPED_TEST(Int64SortTest, FirstAndLastKeyRuns) {
       // One other value, at one place.
       keys.assign(num, end);
       keys[rng() % num] = static_cast<T>(0x0000000100000000);
-      std::vector<T> expected = Reference<TypeParam>(keys);
-      before = GeneratorCounter();
-      Sort<TypeParam>(keys.data(), num);
-      EXPECT_EQ(GeneratorCounter() - before, 3u);
-      EXPECT_EQ(keys, expected);
+      ExpectSortedLikeReference<TypeParam>(keys, 8, false);
 
       // Several other values, among them the neighbours of both ends.
       for (int trial = 0; trial < 20; ++trial) {
@@ -265,7 +261,7 @@ TYPED_TEST(Int64SortTest, MatchesStdSortForAllLengths) {
       SCOPED_TRACE(num);
       ExpectSortedLikeReference<TypeParam>(MakeKeys<T>(pattern, num, rng),
                                            num * 8 % 64, num % 3 == 0);
-      if (HasFailure()) return;
+      if (this->HasFailure()) return;
     }
   }
 }
@@ -300,20 +296,22 @@ TEST(Int64MirrorTest, FourInstancesMakeTheSameMoves) {
       uint64_t steps[4];
       std::vector<uint64_t> results[4];
       for (int k = 0; k < 4; ++k) {
-        std::vector<uint64_t> keys = x;
-        for (uint64_t& key : keys) key ^= masks[k];
+        // The same address for all four: sampling depends on alignment.
+        std::vector<uint64_t> input = x;
+        for (uint64_t& key : input) key ^= masks[k];
+        GuardedKeys<uint64_t> keys(input, 8);
+        int64_t* const as_signed = reinterpret_cast<int64_t*>(keys.data());
         SetGeneratorState(s0, s1, 1);
         if (k == 0) Bolta(keys.data(), num, SortAscending());
         if (k == 1) Bolta(keys.data(), num, SortDescending());
-        std::vector<int64_t> signed_keys(keys.begin(), keys.end());
-        if (k == 2) Bolta(signed_keys.data(), num, SortAscending());
-        if (k == 3) Bolta(signed_keys.data(), num, SortDescending());
-        if (k >= 2) keys.assign(signed_keys.begin(), signed_keys.end());
+        if (k == 2) Bolta(as_signed, num, SortAscending());
+        if (k == 3) Bolta(as_signed, num, SortDescending());
         steps[k] = GeneratorCounter() - 1;
-        for (uint64_t& key : keys) key ^= masks[k];
-        results[k] = keys;
+        results[k] = keys.Contents();
+        for (uint64_t& key : results[k]) key ^= masks[k];
       }
-      EXPECT_EQ(results[0], Reference<Instance<uint64_t, SortAscending>>(x));
+      using U64Ascending = Instance<uint64_t, SortAscending>;
+      EXPECT_EQ(results[0], Reference<U64Ascending>(x));
       for (int k = 1; k < 4; ++k) {
         EXPECT_EQ(steps[k], steps[0]) << k;
         EXPECT_EQ(results[k], results[0]) << k;

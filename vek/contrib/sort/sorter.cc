@@ -29,6 +29,30 @@ void Sorter::operator()(int32_t* keys, size_t num, SortAscending tag) const {
 void Sorter::operator()(int32_t* keys, size_t num, SortDescending tag) const {
   Bolta(keys, num, tag);
 }
+void Sorter::operator()(uint64_t* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(uint64_t* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(int64_t* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(int64_t* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(float* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(float* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(double* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(double* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
 void Sorter::operator()(float16_t* keys, size_t num, SortAscending tag) const {
   Bolta(keys, num, tag);
 }

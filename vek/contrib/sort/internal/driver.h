@@ -151,22 +151,37 @@ void SortRecursive(typename T::Lane* keys, size_t num,
 
 // The body of a Bolta overload: small arrays go straight to a network;
 // larger ones take the calling thread's generator state into the recursion.
+// Floating-point instances first replace every NaN by LastKey, which sorts
+// last, and finally overwrite that many keys at the end with the canonical
+// NaN.
 template <class T>
 inline void SortTopLevel(typename T::Key* keys, size_t num) {
   using C = SortConstants<T>;
   using Lane = typename T::Lane;
   static_assert(sizeof(typename T::Key) == sizeof(Lane) * T::kLanesPerKey,
                 "keys are whole lanes");
-  static_assert(!T::kHasNaNPass, "no NaN pass in these instances yet");
   alignas(16) unsigned char sort_buffer[C::kSortBufferBytes];
   Lane* const scratch = reinterpret_cast<Lane*>(sort_buffer);
   Lane* const lanes = reinterpret_cast<Lane*>(keys);
-  if (num <= C::kSmallSortMaxKeys) {
-    SortSmall<T>(lanes, num, scratch);
-    return;
+  if constexpr (T::kHasNaNPass) {
+    const size_t nan_count = T::ReplaceNaNs(lanes, num);
+    if (num <= C::kSmallSortMaxKeys) {
+      SortSmall<T>(lanes, num, scratch);
+    } else {
+      SortRecursive<T>(lanes, num, scratch, SeededGeneratorStateForSort(),
+                       C::kDepthBudget);
+    }
+    if (nan_count != 0) {
+      T::FillCanonicalNaNs(lanes + num - nan_count, nan_count);
+    }
+  } else {
+    if (num <= C::kSmallSortMaxKeys) {
+      SortSmall<T>(lanes, num, scratch);
+      return;
+    }
+    SortRecursive<T>(lanes, num, scratch, SeededGeneratorStateForSort(),
+                     C::kDepthBudget);
   }
-  SortRecursive<T>(lanes, num, scratch, SeededGeneratorStateForSort(),
-                   C::kDepthBudget);
 }
 
 }  // namespace internal

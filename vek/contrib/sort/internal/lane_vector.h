@@ -73,10 +73,12 @@ inline void StoreVector(LaneVector<Lane> v, Lane* p) {
   memcpy(p, &v.lanes, kVectorBytes);
 }
 
+// Every lane holds the bits of k. (Adding k to a zero vector would not do
+// for floating point: 0.0 + -0.0 is +0.0.)
 template <typename Lane>
 inline LaneVector<Lane> SplatKey(Lane k) {
   LaneVector<Lane> v;
-  v.lanes = typename LaneVector<Lane>::Native{} + k;
+  for (size_t i = 0; i < LaneVector<Lane>::kLanes; ++i) v.lanes[i] = k;
   return v;
 }
 

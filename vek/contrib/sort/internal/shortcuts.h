@@ -17,18 +17,26 @@
 namespace vek {
 namespace internal {
 
-// True when every sample has the bits of sample 0.
+// True when every sample equals sample 0 (for keys without OrOfXor, by
+// value: the vectors are compared in order up to the first that differs).
 template <class T>
 inline bool AllSamplesEqual(const typename T::Lane* samples) {
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   constexpr size_t L = T::kLanesPerVector;
-  Vec acc = ZeroVector<typename T::Lane>();
   const Vec first = SplatKey(samples[0]);
-  for (size_t i = 0; i < C::kSampleCount; i += L) {
-    acc = T::OrOfXor(acc, first, LoadVector(samples + i));
+  if constexpr (!T::kHasOrOfXor) {
+    for (size_t i = 0; i < C::kSampleCount; i += L) {
+      if (!MaskAll(T::KeyEqual(LoadVector(samples + i), first))) return false;
+    }
+    return true;
+  } else {
+    Vec acc = ZeroVector<typename T::Lane>();
+    for (size_t i = 0; i < C::kSampleCount; i += L) {
+      acc = T::OrOfXor(acc, first, LoadVector(samples + i));
+    }
+    return MaskAll(LaneEqual(acc, ZeroVector<typename T::Lane>()));
   }
-  return MaskAll(LaneEqual(acc, ZeroVector<typename T::Lane>()));
 }
 
 // Index of the first key of keys[0, num) that differs from `pivot`, or num
@@ -51,18 +59,21 @@ inline size_t FindFirstUnequal(const typename T::Lane* keys, size_t num,
   if (head_bits != 0) return static_cast<size_t>(__builtin_ctz(head_bits));
 
   size_t i = h;
-  const Vec zero = ZeroVector<Lane>();
-  for (; i + kBlock <= num; i += kBlock) {
-    Vec a = zero;
-    Vec b = zero;
-    for (size_t j = 0; j < C::kScanBlockVectors; j += 2) {
-      a = T::OrOfXor(a, pivot, LoadVector(keys + i + j * L));
-      b = T::OrOfXor(b, pivot, LoadVector(keys + i + (j + 1) * L));
-    }
-    if (!MaskAll(LaneEqual(Vec{a.lanes | b.lanes}, zero))) {
-      for (size_t j = i;; j += L) {
-        const uint32_t bits = MaskBits(differs(LoadVector(keys + j)));
-        if (bits != 0) return j + static_cast<size_t>(__builtin_ctz(bits));
+  // Keys without OrOfXor have no blocks: each vector is tested as it is read.
+  if constexpr (T::kHasOrOfXor) {
+    const Vec zero = ZeroVector<Lane>();
+    for (; i + kBlock <= num; i += kBlock) {
+      Vec a = zero;
+      Vec b = zero;
+      for (size_t j = 0; j < C::kScanBlockVectors; j += 2) {
+        a = T::OrOfXor(a, pivot, LoadVector(keys + i + j * L));
+        b = T::OrOfXor(b, pivot, LoadVector(keys + i + (j + 1) * L));
+      }
+      if (!MaskAll(LaneEqual(Vec{a.lanes | b.lanes}, zero))) {
+        for (size_t j = i;; j += L) {
+          const uint32_t bits = MaskBits(differs(LoadVector(keys + j)));
+          if (bits != 0) return j + static_cast<size_t>(__builtin_ctz(bits));
+        }
       }
     }
   }

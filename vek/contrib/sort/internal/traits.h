@@ -42,6 +42,9 @@ struct IntegerKeyTraits {
   static constexpr bool kHasTwoValueSteps = true;
   // Whether SortTopLevel runs the NaN pre-pass and the canonical NaN tail.
   static constexpr bool kHasNaNPass = false;
+  // Whether equal keys have equal bits, so that the equality scans may
+  // accumulate OrOfXor over blocks of vectors.
+  static constexpr bool kHasOrOfXor = true;
 
   static constexpr Lane kMinLane = std::numeric_limits<Lane>::min();
   static constexpr Lane kMaxLane = std::numeric_limits<Lane>::max();
@@ -77,6 +80,10 @@ using U32Ascending = IntegerKeyTraits<uint32_t, false>;
 using U32Descending = IntegerKeyTraits<uint32_t, true>;
 using I32Ascending = IntegerKeyTraits<int32_t, false>;
 using I32Descending = IntegerKeyTraits<int32_t, true>;
+using U64Ascending = IntegerKeyTraits<uint64_t, false>;
+using U64Descending = IntegerKeyTraits<uint64_t, true>;
+using I64Ascending = IntegerKeyTraits<int64_t, false>;
+using I64Descending = IntegerKeyTraits<int64_t, true>;
 
 // Tuning constants of one instance, all in lanes unless named in bytes.
 template <class T>

@@ -1,0 +1,171 @@
+// File: the key traits of float and double keys. Keys order by value with
+// the processor's IEEE 754 compare (-0.0 equals +0.0, subnormals by value);
+// NaNs never reach a comparison: the top level first replaces each by
+// LastKey and counts it, and finally writes that many canonical NaNs at the
+// end. Only that pre-pass and the step to the neighbouring key look at bits.
+
+#ifndef VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_
+#define VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <limits>
+#include <type_traits>
+
+#include "vek/contrib/sort/internal/lane_vector.h"
+
+namespace vek {
+namespace internal {
+
+// The bit patterns of one IEEE 754 binary format, as unsigned lanes.
+template <typename Lane>
+struct FloatBits {
+  static_assert(std::is_same<Lane, float>() || std::is_same<Lane, double>(),
+                "binary32 or binary64");
+  using Bits = std::conditional_t<sizeof(Lane) == 4, uint32_t, uint64_t>;
+  using BitsVec = LaneVector<Bits>;
+  static constexpr Bits kSign = Bits{1} << (8 * sizeof(Lane) - 1);
+  static constexpr Bits kInfinity = static_cast<Bits>(
+      sizeof(Lane) == 4 ? uint64_t{0x7F800000} : uint64_t{0x7FF0000000000000});
+  static constexpr Bits kNegInfinity = kSign | kInfinity;
+  // Every NaN, whatever its sign and payload, ends as this one pattern.
+  static constexpr Bits kCanonicalNaN = kSign - 1;
+
+  static BitsVec ToBits(LaneVector<Lane> v) {
+    return BitsVec{reinterpret_cast<typename BitsVec::Native>(v.lanes)};
+  }
+  static LaneVector<Lane> FromBits(BitsVec v) {
+    using Native = typename LaneVector<Lane>::Native;
+    return LaneVector<Lane>{reinterpret_cast<Native>(v.lanes)};
+  }
+};
+
+// IEEE 754 nextDown, lane by lane, for every key that is not a NaN: a
+// positive key steps to the pattern below (+infinity to the largest finite
+// value, the smallest subnormal to +0.0), both zeros go to the negative
+// smallest subnormal, a negative key steps to the pattern above, and
+// -infinity stays.
+template <typename Lane>
+inline LaneVector<Lane> NextDown(LaneVector<Lane> v) {
+  using F = FloatBits<Lane>;
+  using Bits = typename F::Bits;
+  using Native = typename F::BitsVec::Native;
+  using Signed = std::make_signed_t<Bits>;
+  typedef Signed SignedNative __attribute__((vector_size(kVectorBytes)));
+  const Native u = F::ToBits(v).lanes;
+  const Native zero = Native{} + Bits{0};
+  // Masks of all ones or zeros, as unsigned lanes.
+  const Native positive =
+      reinterpret_cast<Native>(reinterpret_cast<SignedNative>(u) > Signed{0});
+  const Native is_zero = reinterpret_cast<Native>((u & ~F::kSign) == zero);
+  const Native is_neg_inf = reinterpret_cast<Native>(u == F::kNegInfinity);
+  // Negative keys: + 1, except -infinity (the mask is all ones, so adding
+  // its complement plus one cancels the step).
+  const Native negative_step = u + Bits{1} + is_neg_inf;
+  Native r = (positive & (u - Bits{1})) | (~positive & negative_step);
+  r = (is_zero & (F::kSign | Bits{1})) | (~is_zero & r);
+  return F::FromBits(typename F::BitsVec{r});
+}
+
+// IEEE 754 nextUp: the mirror image of NextDown under negation.
+template <typename Lane>
+inline LaneVector<Lane> NextUp(LaneVector<Lane> v) {
+  using F = FloatBits<Lane>;
+  const typename F::BitsVec sign = SplatKey(F::kSign);
+  const typename F::BitsVec flipped{F::ToBits(v).lanes ^ sign.lanes};
+  const typename F::BitsVec down =
+      F::ToBits(NextDown(F::FromBits(flipped)));
+  return F::FromBits(typename F::BitsVec{down.lanes ^ sign.lanes});
+}
+
+// Keys of one IEEE 754 lane, float or double. The members are those of
+// IntegerKeyTraits (traits.h), with the floating-point forms of the order,
+// equality and PrecedingKey, and the NaN pre-pass and tail.
+template <typename LaneT, bool kIsDescending>
+struct FloatKeyTraits {
+  using Lane = LaneT;
+  using Key = LaneT;
+  using Vec = LaneVector<Lane>;
+  using Mask = LaneMask<Lane>;
+  using F = FloatBits<Lane>;
+
+  static constexpr size_t kLanesPerVector = Vec::kLanes;
+  static constexpr size_t kLanesPerKey = 1;
+  static constexpr bool kDescending = kIsDescending;
+  static constexpr bool kHasTwoValueSteps = true;
+  static constexpr bool kHasNaNPass = true;
+  // -0.0 and +0.0 are equal keys with different bits, so the equality scans
+  // compare values one vector at a time instead of accumulating OrOfXor.
+  static constexpr bool kHasOrOfXor = false;
+
+  static constexpr Lane kInfinity = std::numeric_limits<Lane>::infinity();
+  static constexpr Lane kFirstKey = kIsDescending ? kInfinity : -kInfinity;
+  // Pads the networks and stands in for every NaN while sorting.
+  static constexpr Lane kLastKey = kIsDescending ? -kInfinity : kInfinity;
+
+  // Between equal keys the order primitives built on these take their
+  // second operand, which decides the signs of zero keys in the output.
+  static Mask AscendingLess(Vec a, Vec b) {
+    return Mask{reinterpret_cast<typename Mask::Native>(a.lanes < b.lanes)};
+  }
+  static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
+
+  static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
+  static bool KeyEqualKey(Lane a, Lane b) { return a == b; }
+
+  // The neighbouring key before v in sort order. Applied to LastKey it gives
+  // the largest finite key of the order, the replacement pivot that sends
+  // every infinity of a part to its right side.
+  static Vec PrecedingKey(Vec v) {
+    return kIsDescending ? NextUp(v) : NextDown(v);
+  }
+
+  // Overwrites every NaN of keys[0, num) with LastKey and returns their
+  // number; other keys are neither changed nor written.
+  static size_t ReplaceNaNs(Lane* keys, size_t num) {
+    constexpr size_t L = kLanesPerVector;
+    const Vec last = SplatKey(kLastKey);
+    size_t nan_count = 0;
+    size_t i = 0;
+    for (; i + L <= num; i += L) {
+      const Vec v = LoadVector(keys + i);
+      // A NaN is the one value unequal to itself: exactly the patterns whose
+      // magnitude lies above infinity's.
+      const Mask nan{reinterpret_cast<typename Mask::Native>(v.lanes !=
+                                                             v.lanes)};
+      const uint32_t bits = MaskBits(nan);
+      if (bits != 0) {
+        StoreMasked(last, nan, keys + i);
+        nan_count += static_cast<size_t>(__builtin_popcount(bits));
+      }
+    }
+    for (; i < num; ++i) {
+      if (keys[i] != keys[i]) {
+        keys[i] = kLastKey;
+        ++nan_count;
+      }
+    }
+    return nan_count;
+  }
+
+  // Writes the canonical NaN into p[0, n): whole vectors, then single keys.
+  static void FillCanonicalNaNs(Lane* p, size_t n) {
+    constexpr size_t L = kLanesPerVector;
+    const typename F::BitsVec nan = SplatKey(F::kCanonicalNaN);
+    size_t i = 0;
+    for (; i + L <= n; i += L) memcpy(p + i, &nan.lanes, kVectorBytes);
+    for (; i < n; ++i) memcpy(p + i, &F::kCanonicalNaN, sizeof(Lane));
+  }
+};
+
+using F32Ascending = FloatKeyTraits<float, false>;
+using F32Descending = FloatKeyTraits<float, true>;
+using F64Ascending = FloatKeyTraits<double, false>;
+using F64Descending = FloatKeyTraits<double, true>;
+
+}  // namespace internal
+}  // namespace vek
+
+#endif  // VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_

@@ -1,0 +1,201 @@
+// File: tests of the floating-point key traits: NextDown and NextUp for
+// every class of bit pattern, the order primitives on equal keys with
+// different bits, and the NaN pre-pass and canonical NaN tail.
+
+#include "vek/contrib/sort/internal/float_traits.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "vek/contrib/sort/internal/traits.h"
+
+namespace vek {
+namespace internal {
+namespace {
+
+template <typename Lane>
+class FloatTraitsTest : public ::testing::Test {};
+using Lanes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FloatTraitsTest, Lanes);
+
+template <typename Lane>
+using BitsOf = typename FloatBits<Lane>::Bits;
+
+template <typename Lane>
+Lane FromBits(BitsOf<Lane> bits) {
+  Lane key;
+  memcpy(&key, &bits, sizeof(key));
+  return key;
+}
+
+// Applies a vector routine to one key in every lane and checks that all
+// lanes agree.
+template <typename Lane, typename Fn>
+BitsOf<Lane> Apply(Fn fn, BitsOf<Lane> bits) {
+  using V = LaneVector<BitsOf<Lane>>;
+  const V in = SplatKey(bits);
+  const V out = FloatBits<Lane>::ToBits(fn(FloatBits<Lane>::FromBits(in)));
+  for (size_t i = 1; i < V::kLanes; ++i) EXPECT_EQ(out.lanes[i], out.lanes[0]);
+  return out.lanes[0];
+}
+
+// Every class of pattern: infinities, the finite extremes, normal and
+// subnormal keys at their boundaries, and both zeros.
+TYPED_TEST(FloatTraitsTest, NextDownAndNextUpTables) {
+  using Lane = TypeParam;
+  using F = FloatBits<Lane>;
+  using B = BitsOf<Lane>;
+  const B sign = F::kSign;
+  const B inf = F::kInfinity;
+  // The smallest normal and the largest subnormal magnitudes.
+  const B min_normal = static_cast<B>(
+      sizeof(Lane) == 4 ? uint64_t{0x00800000} : uint64_t{1} << 52);
+  const B one = static_cast<B>(sizeof(Lane) == 4 ? uint64_t{0x3F800000}
+                                                 : uint64_t{0x3FF0000000000000});
+  struct Case {
+    const char* what;
+    B key, down, up;
+  };
+  const Case cases[] = {
+      {"+infinity", inf, inf - 1, inf},
+      {"largest finite", inf - 1, inf - 2, inf},
+      {"one", one, one - 1, one + 1},
+      {"smallest normal", min_normal, min_normal - 1, min_normal + 1},
+      {"largest subnormal", min_normal - 1, min_normal - 2, min_normal},
+      {"second subnormal", 2, 1, 3},
+      {"smallest subnormal", 1, 0, 2},
+      {"+0.0", 0, sign | 1, 1},
+      {"-0.0", sign, sign | 1, 1},
+      {"negative smallest subnormal", sign | 1, sign | 2, sign},
+      {"negative largest subnormal", sign | (min_normal - 1), sign | min_normal,
+       sign | (min_normal - 2)},
+      {"negative smallest normal", sign | min_normal,
+       sign | (min_normal + 1), sign | (min_normal - 1)},
+      {"minus one", sign | one, sign | (one + 1), sign | (one - 1)},
+      {"most negative finite", sign | (inf - 1), sign | inf, sign | (inf - 2)},
+      {"-infinity", sign | inf, sign | inf, sign | (inf - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Apply<Lane>(NextDown<Lane>, c.key), c.down);
+    EXPECT_EQ(Apply<Lane>(NextUp<Lane>, c.key), c.up);
+    // The descending order steps up, the ascending one down.
+    EXPECT_EQ(Apply<Lane>(FloatKeyTraits<Lane, false>::PrecedingKey, c.key),
+              c.down);
+    EXPECT_EQ(Apply<Lane>(FloatKeyTraits<Lane, true>::PrecedingKey, c.key),
+              c.up);
+  }
+}
+
+// Both routines are the IEEE 754 operations for every non-NaN pattern.
+TYPED_TEST(FloatTraitsTest, NextDownAndNextUpMatchNextafter) {
+  using Lane = TypeParam;
+  using B = BitsOf<Lane>;
+  using V = LaneVector<Lane>;
+  const Lane inf = std::numeric_limits<Lane>::infinity();
+  std::mt19937_64 rng(1);
+  for (int trial = 0; trial < 20000; ++trial) {
+    V v;
+    for (size_t i = 0; i < V::kLanes; ++i) {
+      B bits = static_cast<B>(rng());
+      // Half of the keys near the special patterns, with small magnitudes
+      // or exponents at either end.
+      if (trial % 2) bits ^= static_cast<B>(rng() % 4) << (8 * sizeof(B) - 4);
+      if (trial % 3 == 0) bits &= FloatBits<Lane>::kSign | 0xFF;
+      Lane key = FromBits<Lane>(bits);
+      if (std::isnan(key)) key = FromBits<Lane>(bits & 0xFF);
+      v.lanes[i] = key;
+    }
+    const V down = NextDown(v);
+    const V up = NextUp(v);
+    for (size_t i = 0; i < V::kLanes; ++i) {
+      const Lane key = v.lanes[i];
+      const Lane want_down = std::nextafter(key, -inf);
+      const Lane want_up = std::nextafter(key, inf);
+      ASSERT_EQ(memcmp(&down.lanes[i], &want_down, sizeof(Lane)), 0) << key;
+      ASSERT_EQ(memcmp(&up.lanes[i], &want_up, sizeof(Lane)), 0) << key;
+    }
+  }
+}
+
+// Equal keys with different bits: both primitives return their second
+// operand, in both orders; ordered keys as min and max.
+TYPED_TEST(FloatTraitsTest, OrderPrimitivesOnZeros) {
+  using Lane = TypeParam;
+  using Asc = FloatKeyTraits<Lane, false>;
+  using Desc = FloatKeyTraits<Lane, true>;
+  using V = LaneVector<Lane>;
+  const V pos = SplatKey(Lane{0});
+  const V neg = SplatKey(-Lane{0});
+  auto sign = [](V v) { return std::signbit(v.lanes[0]); };
+  EXPECT_TRUE(sign(EarlierOf<Asc>(pos, neg)));
+  EXPECT_TRUE(sign(LaterOf<Asc>(pos, neg)));
+  EXPECT_FALSE(sign(EarlierOf<Asc>(neg, pos)));
+  EXPECT_FALSE(sign(LaterOf<Asc>(neg, pos)));
+  EXPECT_TRUE(sign(EarlierOf<Desc>(pos, neg)));
+  EXPECT_FALSE(sign(LaterOf<Desc>(neg, pos)));
+  EXPECT_FALSE(MaskAny(ComesBefore<Asc>(pos, neg)));
+  EXPECT_FALSE(MaskAny(ComesBefore<Asc>(neg, pos)));
+  EXPECT_TRUE(MaskAll(Asc::KeyEqual(pos, neg)));
+  EXPECT_EQ(SplatKey(-Lane{0}).lanes[1], 0);
+  EXPECT_TRUE(std::signbit(SplatKey(-Lane{0}).lanes[1])) << "splat keeps bits";
+
+  const V one = SplatKey(Lane{1});
+  const V two = SplatKey(Lane{2});
+  EXPECT_EQ(EarlierOf<Asc>(two, one).lanes[0], 1);
+  EXPECT_EQ(LaterOf<Asc>(one, two).lanes[0], 2);
+  EXPECT_EQ(EarlierOf<Desc>(one, two).lanes[0], 2);
+  EXPECT_EQ(LaterOf<Desc>(two, one).lanes[0], 1);
+}
+
+// The pre-pass writes LastKey into the NaN lanes only, counts them, and
+// leaves every other key untouched; the tail writes exactly n keys.
+TYPED_TEST(FloatTraitsTest, ReplaceNaNsAndFillCanonicalNaNs) {
+  using Lane = TypeParam;
+  using F = FloatBits<Lane>;
+  using B = BitsOf<Lane>;
+  const B patterns[] = {F::kInfinity | 1,  F::kNegInfinity | 1,
+                        F::kInfinity,      F::kNegInfinity,
+                        F::kCanonicalNaN,  static_cast<B>(~B{0}),
+                        F::kSign,          0,
+                        1,                 F::kInfinity - 1};
+  std::mt19937_64 rng(2);
+  for (bool descending : {false, true}) {
+    for (size_t num = 0; num < 12; ++num) {
+      std::vector<B> in(num + 1);
+      for (B& b : in) b = patterns[rng() % 10];
+      std::vector<B> keys = in;
+      const size_t count =
+          descending ? FloatKeyTraits<Lane, true>::ReplaceNaNs(
+                           reinterpret_cast<Lane*>(keys.data()), num)
+                     : FloatKeyTraits<Lane, false>::ReplaceNaNs(
+                           reinterpret_cast<Lane*>(keys.data()), num);
+      size_t want = 0;
+      for (size_t i = 0; i < num; ++i) {
+        const bool nan = (in[i] & ~F::kSign) > F::kInfinity;
+        want += nan;
+        const B last = descending ? F::kNegInfinity : F::kInfinity;
+        EXPECT_EQ(keys[i], nan ? last : in[i]) << i;
+      }
+      EXPECT_EQ(count, want);
+      EXPECT_EQ(keys[num], in[num]) << "past the end";
+
+      keys = in;
+      FloatKeyTraits<Lane, false>::FillCanonicalNaNs(
+          reinterpret_cast<Lane*>(keys.data()), num);
+      for (size_t i = 0; i < num; ++i) EXPECT_EQ(keys[i], F::kCanonicalNaN);
+      EXPECT_EQ(keys[num], in[num]) << "past the end";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace vek
