@@ -229,15 +229,20 @@ struct PackTable {
                                           (1u << kLanes)> kIndices = Make();
 };
 
+template <typename Lane, size_t... kIndex>
+inline LaneVector<Lane> PermuteFromMemory(const Lane* in, const uint8_t* indices,
+                                          std::index_sequence<kIndex...>) {
+  return LaneVector<Lane>{
+      typename LaneVector<Lane>::Native{in[indices[kIndex]]...}};
+}
+
 template <typename Lane>
 inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
                                          const uint8_t* indices) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   Lane in[kLanes];
   memcpy(in, &v.lanes, kVectorBytes);
-  LaneVector<Lane> r;
-  for (size_t i = 0; i < kLanes; ++i) r.lanes[i] = in[indices[i]];
-  return r;
+  return PermuteFromMemory(in, indices, std::make_index_sequence<kLanes>());
 }
 
 // A permutation of v: the lanes that m selects first, then the others, each

@@ -113,18 +113,16 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     while (read_left != read_right) {
       const size_t capacity_left =
           static_cast<size_t>(read_left - start) - writer.write_left();
-      const Lane* block;
-      if (capacity_left <= B) {
-        block = read_left;
-        __builtin_prefetch(reinterpret_cast<const char*>(block) +
-                           C::kPrefetchBytes);
-        read_left += B;
-      } else {
-        read_right -= B;
-        block = read_right;
-        __builtin_prefetch(reinterpret_cast<const char*>(block + B) -
-                           C::kPrefetchBytes);
-      }
+      // Chosen without a branch: the side depends on the keys and would
+      // be mispredicted about every other block.
+      const bool from_left = capacity_left <= B;
+      read_right -= from_left ? 0 : B;
+      const Lane* const block = from_left ? read_left : read_right;
+      read_left += from_left ? B : 0;
+      __builtin_prefetch(
+          reinterpret_cast<const char*>(block) +
+          (from_left ? ptrdiff_t{C::kPrefetchBytes}
+                     : ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes}));
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);
