@@ -96,9 +96,14 @@ struct FloatKeyTraits {
   static constexpr bool kDescending = kIsDescending;
   static constexpr bool kHasTwoValueSteps = true;
   static constexpr bool kHasNaNPass = true;
-  // -0.0 and +0.0 are equal keys with different bits, so the equality scans
-  // compare values one vector at a time instead of accumulating OrOfXor.
+  // -0.0 and +0.0 are equal keys with different bits: EarlierOf and LaterOf
+  // each need their own order test (both return their second operand on
+  // equal keys), and the equality scans compare values one vector at a time
+  // instead of accumulating OrOfXor.
+  static constexpr bool kEqualKeysHaveEqualBits = false;
   static constexpr bool kHasOrOfXor = false;
+  // Floating-point lanes have a compare of their own on every target.
+  static constexpr bool kSignFlippedNetworks = false;
 
   static constexpr Lane kInfinity = std::numeric_limits<Lane>::infinity();
   static constexpr Lane kFirstKey = kIsDescending ? kInfinity : -kInfinity;
