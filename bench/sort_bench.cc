@@ -1,8 +1,8 @@
 // File: benchmark of Bolta against std::sort and pdqsort_branchless on the
-// same uint32_t keys, for several sizes and input distributions. Each run
-// copies the prepared input into the work array and sorts it there, for
-// every sorter alike. After the runs a table gives keys per second and the
-// ratio of Bolta's speed to each peer's.
+// same keys, for every key type with a sort, several sizes and input
+// distributions. Each run copies the prepared input into the work array and
+// sorts it there, for every sorter alike. After the runs a table gives keys
+// per second and the ratio of Bolta's speed to each peer's.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -51,53 +52,90 @@ const char* Name(Distribution d) {
 
 constexpr size_t kSizes[] = {100, 10000, 1000000, 10000000};
 
+template <typename Key>
+const char* KeyName();
+template <>
+const char* KeyName<uint32_t>() { return "uint32_t"; }
+template <>
+const char* KeyName<uint64_t>() { return "uint64_t"; }
+template <>
+const char* KeyName<int64_t>() { return "int64_t"; }
+template <>
+const char* KeyName<float>() { return "float"; }
+template <>
+const char* KeyName<double>() { return "double"; }
+
+// A uniformly drawn key: every bit pattern of integers, every finite
+// pattern of floating point (so NaNs, which the peers cannot order, stay
+// out).
+template <typename Key>
+Key UniformKey(std::mt19937_64& rng) {
+  if constexpr (std::is_integral<Key>::value) {
+    return static_cast<Key>(rng());
+  } else {
+    for (;;) {
+      using Bits = std::conditional_t<sizeof(Key) == 4, uint32_t, uint64_t>;
+      const Bits bits = static_cast<Bits>(rng());
+      Key key;
+      memcpy(&key, &bits, sizeof(key));
+      if (key - key == 0) return key;  // finite
+    }
+  }
+}
+
 // The input of one (distribution, size), made once and shared by all peers.
-const std::vector<uint32_t>& Input(Distribution d, size_t n) {
-  static std::map<std::pair<int, size_t>, std::vector<uint32_t>> inputs;
-  std::vector<uint32_t>& keys = inputs[{static_cast<int>(d), n}];
+template <typename Key>
+const std::vector<Key>& Input(Distribution d, size_t n) {
+  static std::map<std::pair<int, size_t>, std::vector<Key>> inputs;
+  std::vector<Key>& keys = inputs[{static_cast<int>(d), n}];
   if (keys.size() == n) return keys;
   keys.resize(n);
-  std::mt19937 rng(12345);
+  std::mt19937_64 rng(12345);
   for (size_t i = 0; i < n; ++i) {
     switch (d) {
-      case Distribution::kUniform: keys[i] = rng(); break;
-      case Distribution::kSorted: keys[i] = static_cast<uint32_t>(i); break;
-      case Distribution::kReversed: keys[i] = static_cast<uint32_t>(n - i); break;
-      case Distribution::kFewDistinct: keys[i] = rng() % 16 * 0x10000001u; break;
+      case Distribution::kUniform: keys[i] = UniformKey<Key>(rng); break;
+      case Distribution::kSorted: keys[i] = static_cast<Key>(i); break;
+      case Distribution::kReversed: keys[i] = static_cast<Key>(n - i); break;
+      case Distribution::kFewDistinct:
+        keys[i] = static_cast<Key>(rng() % 16 * 0x10000001u);
+        break;
       case Distribution::kTwoValues: keys[i] = rng() & 1 ? 0xFFFF : 7; break;
       case Distribution::kAllEqual: keys[i] = 42; break;
       case Distribution::kOrganPipe:
-        keys[i] = static_cast<uint32_t>(i < n / 2 ? i : n - i);
+        keys[i] = static_cast<Key>(i < n / 2 ? i : n - i);
         break;
     }
   }
   return keys;
 }
 
+template <typename Key>
 struct BoltaSorter {
   static constexpr const char* kName = "Bolta";
-  static void Sort(uint32_t* keys, size_t n) {
+  static void Sort(Key* keys, size_t n) {
     vek::Bolta(keys, n, vek::SortAscending());
   }
 };
+template <typename Key>
 struct StdSorter {
   static constexpr const char* kName = "std::sort";
-  static void Sort(uint32_t* keys, size_t n) { std::sort(keys, keys + n); }
+  static void Sort(Key* keys, size_t n) { std::sort(keys, keys + n); }
 };
+template <typename Key>
 struct PdqSorter {
   static constexpr const char* kName = "pdqsort_branchless";
-  static void Sort(uint32_t* keys, size_t n) {
+  static void Sort(Key* keys, size_t n) {
     boost::sort::pdqsort_branchless(keys, keys + n);
   }
 };
 
-template <class Sorter>
+template <typename Key, template <typename> class Sorter>
 void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
-  const std::vector<uint32_t>& input = Input(d, n);
-  std::vector<uint32_t> work(n);
+  const std::vector<Key>& input = Input<Key>(d, n);
+  std::vector<Key> work(n);
   for (auto _ : state) {
-    memcpy(work.data(), input.data(), n * sizeof(uint32_t));
-    Sorter::Sort(work.data(), n);
+    memcpy(work.data(), input.data(), n * sizeof(Key));
+    Sorter<Key>::Sort(work.data(), n);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }
@@ -120,63 +158,83 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  template <typename Key>
   void PrintTable() const {
-    printf("\n%-13s %9s %11s %11s %11s %8s %8s\n", "distribution", "keys",
-           "Bolta M/s", "std M/s", "pdq M/s", "vs std", "vs pdq");
+    bool header = false;
     for (Distribution d : kDistributions) {
       for (size_t n : kSizes) {
-        const double bolta = Get<BoltaSorter>(d, n);
-        const double std_sort = Get<StdSorter>(d, n);
-        const double pdq = Get<PdqSorter>(d, n);
+        const double bolta = Get<Key, BoltaSorter>(d, n);
+        const double std_sort = Get<Key, StdSorter>(d, n);
+        const double pdq = Get<Key, PdqSorter>(d, n);
         if (bolta == 0 || std_sort == 0 || pdq == 0) continue;
-        printf("%-13s %9zu %11.1f %11.1f %11.1f %7.2fx %7.2fx\n", Name(d), n,
-               bolta / 1e6, std_sort / 1e6, pdq / 1e6, bolta / std_sort,
-               bolta / pdq);
+        if (!header) {
+          printf("\n%-9s %-13s %9s %11s %11s %11s %8s %8s\n", "key",
+                 "distribution", "keys", "Bolta M/s", "std M/s", "pdq M/s",
+                 "vs std", "vs pdq");
+          header = true;
+        }
+        printf("%-9s %-13s %9zu %11.1f %11.1f %11.1f %7.2fx %7.2fx\n",
+               KeyName<Key>(), Name(d), n, bolta / 1e6, std_sort / 1e6,
+               pdq / 1e6, bolta / std_sort, bolta / pdq);
       }
     }
   }
 
  private:
-  template <class Sorter>
+  template <typename Key, template <typename> class Sorter>
   double Get(Distribution d, size_t n) const {
-    const auto it = keys_per_second_.find(BenchmarkName<Sorter>(d, n));
+    const auto it = keys_per_second_.find(BenchmarkName<Key, Sorter>(d, n));
     return it == keys_per_second_.end() ? 0 : it->second;
   }
 
  public:
-  template <class Sorter>
+  template <typename Key, template <typename> class Sorter>
   static std::string BenchmarkName(Distribution d, size_t n) {
-    return std::string(Sorter::kName) + "/" + Name(d) + "/" + std::to_string(n);
+    return std::string(Sorter<Key>::kName) + "/" + KeyName<Key>() + "/" +
+           Name(d) + "/" + std::to_string(n);
   }
 
  private:
   std::map<std::string, double> keys_per_second_;
 };
 
-template <class Sorter>
+template <typename Key, template <typename> class Sorter>
 void Register(Distribution d, size_t n) {
   benchmark::RegisterBenchmark(
-      TableReporter::BenchmarkName<Sorter>(d, n).c_str(),
-      [d, n](benchmark::State& state) { BM_Sort<Sorter>(state, d, n); })
+      TableReporter::BenchmarkName<Key, Sorter>(d, n).c_str(),
+      [d, n](benchmark::State& state) { BM_Sort<Key, Sorter>(state, d, n); })
       ->Unit(n >= 1000000 ? benchmark::kMillisecond : benchmark::kMicrosecond);
+}
+
+template <typename Key>
+void RegisterKey() {
+  for (Distribution d : kDistributions) {
+    for (size_t n : kSizes) {
+      // The three peers run back to back on the same input.
+      Register<Key, BoltaSorter>(d, n);
+      Register<Key, StdSorter>(d, n);
+      Register<Key, PdqSorter>(d, n);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (Distribution d : kDistributions) {
-    for (size_t n : kSizes) {
-      // The three peers run back to back on the same input.
-      Register<BoltaSorter>(d, n);
-      Register<StdSorter>(d, n);
-      Register<PdqSorter>(d, n);
-    }
-  }
+  RegisterKey<uint32_t>();
+  RegisterKey<uint64_t>();
+  RegisterKey<int64_t>();
+  RegisterKey<float>();
+  RegisterKey<double>();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable();
+  reporter.PrintTable<uint32_t>();
+  reporter.PrintTable<uint64_t>();
+  reporter.PrintTable<int64_t>();
+  reporter.PrintTable<float>();
+  reporter.PrintTable<double>();
   benchmark::Shutdown();
   return 0;
 }

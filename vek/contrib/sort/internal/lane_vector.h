@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -97,6 +98,33 @@ template <typename Lane>
 inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
   return LaneMask<Lane>{
       reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
+}
+
+// Lane i true when a[i] < b[i]: signed or unsigned integers, or values.
+template <typename Lane>
+inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  using MaskNative = typename LaneMask<Lane>::Native;
+#if defined(__SSE2__) && !defined(__SSE4_2__)
+  if constexpr (std::is_integral<Lane>::value && sizeof(Lane) == 8) {
+    // SSE2 has no 64-bit compare, and the compiler's fallback goes through
+    // general registers. Compare the 32-bit words instead: the upper words
+    // decide (signed for signed keys), the lower ones break ties unsigned;
+    // biasing a word by its sign bit turns an unsigned compare into a
+    // signed one.
+    typedef int32_t Words __attribute__((vector_size(kVectorBytes)));
+    constexpr int32_t kMin = INT32_MIN;
+    constexpr int32_t kUpper = std::is_signed<Lane>::value ? 0 : kMin;
+    const Words bias = {kMin, kUpper, kMin, kUpper};
+    const Words x = reinterpret_cast<Words>(a.lanes) ^ bias;
+    const Words y = reinterpret_cast<Words>(b.lanes) ^ bias;
+    const Words less = x < y;
+    const Words lower_less = __builtin_shufflevector(less, less, 0, 0, 2, 2);
+    const Words r = less | ((x == y) & lower_less);
+    return LaneMask<Lane>{
+        reinterpret_cast<MaskNative>(__builtin_shufflevector(r, r, 1, 1, 3, 3))};
+  }
+#endif
+  return LaneMask<Lane>{reinterpret_cast<MaskNative>(a.lanes < b.lanes)};
 }
 
 template <typename Lane>
@@ -242,9 +270,18 @@ template <typename Lane>
 inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
                                          const uint8_t* indices) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  Lane in[kLanes];
-  memcpy(in, &v.lanes, kVectorBytes);
-  return PermuteFromMemory(in, indices, std::make_index_sequence<kLanes>());
+  if constexpr (kLanes == 2) {
+    // Two lanes stay or swap: a select in registers, no trip through memory.
+    using MaskNative = typename LaneMask<Lane>::Native;
+    const MaskNative swap = MaskNative{} - static_cast<int64_t>(indices[0]);
+    const LaneVector<Lane> swapped{
+        __builtin_shufflevector(v.lanes, v.lanes, 1, 0)};
+    return Select(LaneMask<Lane>{swap}, swapped, v);
+  } else {
+    Lane in[kLanes];
+    memcpy(in, &v.lanes, kVectorBytes);
+    return PermuteFromMemory(in, indices, std::make_index_sequence<kLanes>());
+  }
 }
 
 // A permutation of v: the lanes that m selects first, then the others, each

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "vek/contrib/sort/internal/lane_vector.h"
@@ -19,15 +20,25 @@
 namespace vek {
 namespace internal {
 
-// A row of K lanes. Rows as wide as a vector are one LaneVector; narrower
-// rows are plain scalar lanes, which compile to compare-and-select code.
-template <class T, size_t K, bool kIsVector = (K == T::kLanesPerVector)>
+// Whether rows as wide as a vector are held as one LaneVector. Keys of one
+// 64-bit integer lane are not: no vector unit of the targets compares them
+// in one step, while scalar words do, with compare-and-select code.
+template <class T>
+constexpr bool kVectorRows = !(std::is_integral<typename T::Lane>::value &&
+                               sizeof(typename T::Lane) == 8 &&
+                               T::kLanesPerKey == 1);
+
+// A row of K lanes. Rows as wide as a vector are one LaneVector (see
+// kVectorRows); narrower rows are plain scalar lanes, which compile to
+// compare-and-select code.
+template <class T, size_t K,
+          bool kIsVector = (K == T::kLanesPerVector && kVectorRows<T>)>
 struct Row;
 
 template <class T, size_t K>
 struct Row<T, K, false> {
   using Lane = typename T::Lane;
-  static_assert(K < T::kLanesPerVector, "a partial row");
+  static_assert(K <= T::kLanesPerVector, "a row within one vector");
   Lane lanes[K];
 
   static Row Load(const Lane* p) {
@@ -47,9 +58,21 @@ struct Row<T, K, false> {
     return r;
   }
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
-    const Row e = Earlier(a, b);
-    *later = Later(a, b);
-    *earlier = e;
+    if constexpr (T::kEqualKeysHaveEqualBits) {
+      // One order test per lane serves both results.
+      Row e, l;
+      for (size_t i = 0; i < K; ++i) {
+        const bool before = KeyComesBefore<T>(a.lanes[i], b.lanes[i]);
+        e.lanes[i] = before ? a.lanes[i] : b.lanes[i];
+        l.lanes[i] = before ? b.lanes[i] : a.lanes[i];
+      }
+      *earlier = e;
+      *later = l;
+    } else {
+      const Row e = Earlier(a, b);
+      *later = Later(a, b);
+      *earlier = e;
+    }
   }
   // Lane l of the result is lane l XOR flip.
   template <size_t kFlip>

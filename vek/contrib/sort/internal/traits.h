@@ -54,9 +54,7 @@ struct IntegerKeyTraits {
   static constexpr Lane kLastKey = kIsDescending ? kMinLane : kMaxLane;
 
   // The ascending strict order, lane-wise and on single keys.
-  static Mask AscendingLess(Vec a, Vec b) {
-    return Mask{reinterpret_cast<typename Mask::Native>(a.lanes < b.lanes)};
-  }
+  static Mask AscendingLess(Vec a, Vec b) { return LessLanes(a, b); }
   static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
 
   static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
