@@ -151,14 +151,18 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
   constexpr size_t kLanes = LaneMask<Lane>::kLanes;
 #if defined(__SSE2__)
   const __m128i x = reinterpret_cast<__m128i>(m.lanes);
+  uint32_t bits;
   if constexpr (sizeof(Lane) == 4) {
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
+    bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
   } else if constexpr (sizeof(Lane) == 8) {
-    return static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
+    bits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
   } else {
-    return static_cast<uint32_t>(
+    bits = static_cast<uint32_t>(
         _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
   }
+  // Tells the compiler the range, so that lane counts take the short path.
+  if (bits >> kLanes != 0) __builtin_unreachable();
+  return bits;
 #else
   uint32_t bits = 0;
   for (size_t i = 0; i < kLanes; ++i) {
@@ -290,7 +294,21 @@ template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
                                           LaneMask<Lane> m) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  return PermuteByIndices(v, PackTable<kLanes>::kIndices[MaskBits(m)].data());
+  if constexpr (kLanes == 2) {
+    // The lanes swap exactly when lane 1 is selected and lane 0 is not; the
+    // select mask is formed in the vector unit.
+    using MaskNative = typename LaneMask<Lane>::Native;
+    const MaskNative other = __builtin_shufflevector(m.lanes, m.lanes, 1, 0);
+    const MaskNative first_only = other & ~m.lanes;
+    const MaskNative swap =
+        __builtin_shufflevector(first_only, first_only, 0, 0);
+    const LaneVector<Lane> swapped{
+        __builtin_shufflevector(v.lanes, v.lanes, 1, 0)};
+    return Select(LaneMask<Lane>{swap}, swapped, v);
+  } else {
+    return PermuteByIndices(v,
+                            PackTable<kLanes>::kIndices[MaskBits(m)].data());
+  }
 }
 
 // Writes the selected lanes of v to p[0], p[1], ... in lane order and returns

@@ -34,8 +34,13 @@ class PartitionWriter {
     const uint32_t after_bits = MaskBits(after);
     const size_t left_count =
         L - PopCountLanes(after_bits);
-    const Vec packed = PermuteByIndices(
-        v, PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data());
+    Vec packed;
+    if constexpr (L == 2) {
+      packed = PackSelectedFirst(v, MaskNot(after));
+    } else {
+      packed = PermuteByIndices(
+          v, PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data());
+    }
     StoreVector(packed, start_ + write_left_);
     StoreVector(packed, start_ + write_left_ + remaining_ - L);
     write_left_ += left_count;
