@@ -32,19 +32,26 @@ enum class Distribution {
   kOrganPipe,
 };
 constexpr Distribution kDistributions[] = {
-    Distribution::kUniform,     Distribution::kSorted,
-    Distribution::kReversed,    Distribution::kFewDistinct,
-    Distribution::kTwoValues,   Distribution::kAllEqual,
+    Distribution::kUniform,   Distribution::kSorted,
+    Distribution::kReversed,  Distribution::kFewDistinct,
+    Distribution::kTwoValues, Distribution::kAllEqual,
     Distribution::kOrganPipe};
 const char* Name(Distribution d) {
   switch (d) {
-    case Distribution::kUniform: return "uniform";
-    case Distribution::kSorted: return "sorted";
-    case Distribution::kReversed: return "reversed";
-    case Distribution::kFewDistinct: return "few_distinct";
-    case Distribution::kTwoValues: return "two_values";
-    case Distribution::kAllEqual: return "all_equal";
-    case Distribution::kOrganPipe: return "organ_pipe";
+    case Distribution::kUniform:
+      return "uniform";
+    case Distribution::kSorted:
+      return "sorted";
+    case Distribution::kReversed:
+      return "reversed";
+    case Distribution::kFewDistinct:
+      return "few_distinct";
+    case Distribution::kTwoValues:
+      return "two_values";
+    case Distribution::kAllEqual:
+      return "all_equal";
+    case Distribution::kOrganPipe:
+      return "organ_pipe";
   }
   return "?";
 }
@@ -60,12 +67,24 @@ const std::vector<uint32_t>& Input(Distribution d, size_t n) {
   std::mt19937 rng(12345);
   for (size_t i = 0; i < n; ++i) {
     switch (d) {
-      case Distribution::kUniform: keys[i] = rng(); break;
-      case Distribution::kSorted: keys[i] = static_cast<uint32_t>(i); break;
-      case Distribution::kReversed: keys[i] = static_cast<uint32_t>(n - i); break;
-      case Distribution::kFewDistinct: keys[i] = rng() % 16 * 0x10000001u; break;
-      case Distribution::kTwoValues: keys[i] = rng() & 1 ? 0xFFFF : 7; break;
-      case Distribution::kAllEqual: keys[i] = 42; break;
+      case Distribution::kUniform:
+        keys[i] = rng();
+        break;
+      case Distribution::kSorted:
+        keys[i] = static_cast<uint32_t>(i);
+        break;
+      case Distribution::kReversed:
+        keys[i] = static_cast<uint32_t>(n - i);
+        break;
+      case Distribution::kFewDistinct:
+        keys[i] = rng() % 16 * 0x10000001u;
+        break;
+      case Distribution::kTwoValues:
+        keys[i] = rng() & 1 ? 0xFFFF : 7;
+        break;
+      case Distribution::kAllEqual:
+        keys[i] = 42;
+        break;
       case Distribution::kOrganPipe:
         keys[i] = static_cast<uint32_t>(i < n / 2 ? i : n - i);
         break;
@@ -116,7 +135,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) keys_per_second_[run.benchmark_name()] = it->second;
+      if (it != run.counters.end())
+        keys_per_second_[run.benchmark_name()] = it->second;
     }
   }
 

@@ -27,10 +27,10 @@ constexpr size_t kVectorBytes = 16;
 template <typename Lane>
 struct NativeOf;
 
-#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                   \
-  template <>                                                     \
-  struct NativeOf<lane> {                                         \
-    typedef lane Vector __attribute__((vector_size(kVectorBytes))); \
+#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                        \
+  template <>                                                          \
+  struct NativeOf<lane> {                                              \
+    typedef lane Vector __attribute__((vector_size(kVectorBytes)));    \
     typedef mask_lane Mask __attribute__((vector_size(kVectorBytes))); \
   }
 VEK_SORT_NATIVE_VECTOR(uint16_t, int16_t);
@@ -148,7 +148,8 @@ inline size_t PopCountLanes(uint32_t bits) {
   }
   bits = bits - ((bits >> 1) & 0x55555555u);
   bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-  return static_cast<size_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+  return static_cast<size_t>(
+      (((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 template <typename Lane>
@@ -230,7 +231,8 @@ struct PackTable {
 };
 
 template <typename Lane, size_t... kIndex>
-inline LaneVector<Lane> PermuteFromMemory(const Lane* in, const uint8_t* indices,
+inline LaneVector<Lane> PermuteFromMemory(const Lane* in,
+                                          const uint8_t* indices,
                                           std::index_sequence<kIndex...>) {
   return LaneVector<Lane>{
       typename LaneVector<Lane>::Native{in[indices[kIndex]]...}};
@@ -257,8 +259,7 @@ inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
 // Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
 // their number c; memory from p[c] on is neither read nor written.
 template <typename Lane>
-inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m,
-                                Lane* p) {
+inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   const uint32_t bits = MaskBits(m);
   const LaneVector<Lane> packed =
