@@ -1,7 +1,6 @@
 // File: libFuzzer target for the 32-bit integer sorts. The first input byte
 // picks the key type, the order and the misalignment; the rest are the keys.
-// Each array is sorted by Bolta and by std::sort and the results compared;
-// the keys sit between guard words that must stay unchanged.
+// Each array is sorted by Bolta and by std::sort and the results compared.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vek/contrib/sort/bolta.h"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kGuard = 0xC0DEC0DE;
-constexpr size_t kGuardLanes = 16;
 
 // Spreads few input bytes over many keys so that short inputs still reach
 // the recursive path, and long runs of duplicates stay cheap to express.
@@ -47,16 +46,16 @@ void Check(const uint8_t* data, size_t size, size_t offset, bool widen) {
   } else {
     std::sort(expected.begin(), expected.end(), std::greater<Key>());
   }
-  std::vector<Key> storage(keys.size() + 2 * kGuardLanes + offset,
-                           static_cast<Key>(kGuard));
-  Key* const start = storage.data() + kGuardLanes + offset;
+  // The block ends with the last key, so the sanitizer sees any access past
+  // it; the guard words before the keys catch writes there.
+  const size_t lanes = offset + keys.size();
+  std::unique_ptr<Key[]> storage(new Key[lanes == 0 ? 1 : lanes]);
+  std::fill(storage.get(), storage.get() + offset, static_cast<Key>(kGuard));
+  Key* const start = storage.get() + offset;
   std::copy(keys.begin(), keys.end(), start);
   vek::Bolta(keys.empty() ? nullptr : start, keys.size(), Order());
   if (!std::equal(expected.begin(), expected.end(), start)) __builtin_trap();
-  for (size_t i = 0; i < kGuardLanes + offset; ++i) {
-    if (storage[i] != static_cast<Key>(kGuard)) __builtin_trap();
-  }
-  for (size_t i = kGuardLanes + offset + keys.size(); i < storage.size(); ++i) {
+  for (size_t i = 0; i < offset; ++i) {
     if (storage[i] != static_cast<Key>(kGuard)) __builtin_trap();
   }
 }

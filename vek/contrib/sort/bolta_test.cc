@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -186,6 +187,24 @@ TYPED_TEST(BoltaTest, EveryLengthUpTo300AndEveryPattern) {
                    std::to_string(n));
       const auto keys = MakeKeys<typename TestFixture::Key>(pattern, n, 17 + n);
       this->Check(keys, n % 4, /*via_sorter=*/false);
+    }
+  }
+}
+
+// Arrays that end exactly where their heap block ends, so that the
+// sanitizer build reports any read or write past the last key.
+TYPED_TEST(BoltaTest, ArraysThatEndAtTheirAllocation) {
+  using Key = typename TestFixture::Key;
+  for (Pattern pattern : kPatterns) {
+    for (size_t n = 1; n <= 2100; n += (n < 300 ? 1 : 257)) {
+      SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
+                   std::to_string(n));
+      std::vector<Key> expected = MakeKeys<Key>(pattern, n, 23);
+      std::unique_ptr<Key[]> keys(new Key[n]);
+      std::copy(expected.begin(), expected.end(), keys.get());
+      TypeParam::Reference(expected);
+      Bolta(keys.get(), n, typename TypeParam::Order());
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys.get()));
     }
   }
 }
