@@ -118,7 +118,6 @@ inline LaneMask<Lane> MaskAndNot(LaneMask<Lane> a, LaneMask<Lane> b) {
 // Bit i of the result is set when lane i of the mask is true.
 template <typename Lane>
 inline uint32_t MaskBits(LaneMask<Lane> m) {
-  constexpr size_t kLanes = LaneMask<Lane>::kLanes;
 #if defined(__SSE2__)
   const __m128i x = reinterpret_cast<__m128i>(m.lanes);
   if constexpr (sizeof(Lane) == 4) {
@@ -131,12 +130,11 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
   }
 #else
   uint32_t bits = 0;
-  for (size_t i = 0; i < kLanes; ++i) {
+  for (size_t i = 0; i < LaneMask<Lane>::kLanes; ++i) {
     bits |= static_cast<uint32_t>(m.lanes[i] & 1) << i;
   }
   return bits;
 #endif
-  (void)kLanes;
 }
 
 // Number of set bits of a lane mask. The baseline x86-64 target has no

@@ -27,6 +27,7 @@ struct Row;
 template <class T, size_t K>
 struct Row<T, K, false> {
   using Lane = typename T::Lane;
+  using NT = typename T::NetworkKeys;
   static_assert(K < T::kLanesPerVector, "a partial row");
   Lane lanes[K];
 
@@ -39,13 +40,13 @@ struct Row<T, K, false> {
   static Row Earlier(const Row& a, const Row& b) {
     Row r;
     for (size_t i = 0; i < K; ++i)
-      r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
+      r.lanes[i] = EarlierKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static Row Later(const Row& a, const Row& b) {
     Row r;
     for (size_t i = 0; i < K; ++i)
-      r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
+      r.lanes[i] = LaterKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
@@ -73,7 +74,7 @@ struct Row<T, K, false> {
 template <class T, size_t K>
 struct Row<T, K, true> {
   using Lane = typename T::Lane;
-  using Domain = NetworkDomain<T>;
+  using Domain = NetworkDomain<typename T::NetworkKeys>;
   using NT = typename Domain::Traits;
   using Vec = typename NT::Vec;
   using NLane = typename NT::Lane;
@@ -250,10 +251,11 @@ inline void FillLastKey(typename T::Lane* p, size_t n) {
 // SortRows2x1: one compare-exchange of keys 0 and 1; no scratch.
 template <class T>
 void SortRows2x1(typename T::Lane* keys, size_t, typename T::Lane*) {
+  using NT = typename T::NetworkKeys;
   const auto k0 = keys[0];
   const auto k1 = keys[1];
-  keys[0] = EarlierKey<T>(k0, k1);
-  keys[1] = LaterKey<T>(k0, k1);
+  keys[0] = EarlierKey<NT>(k0, k1);
+  keys[1] = LaterKey<NT>(k0, k1);
 }
 
 // SortRows4x1: 3 or 4 keys; LastKey stands in for the fourth when num is 3,
@@ -265,9 +267,10 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
   scratch[0] = T::kLastKey;
   Lane* fourth = num == 3 ? scratch : keys + 3;
   Lane k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = *fourth;
+  using NT = typename T::NetworkKeys;
   auto ce = [](Lane& x, Lane& y) {
-    const Lane earlier = EarlierKey<T>(x, y);
-    y = LaterKey<T>(x, y);
+    const Lane earlier = EarlierKey<NT>(x, y);
+    y = LaterKey<NT>(x, y);
     x = earlier;
   };
   ce(k0, k2);

@@ -69,6 +69,10 @@ struct IntegerKeyTraits {
     return Vec{reinterpret_cast<typename Vec::Native>(u)};
   }
 
+  // The order of the sorting networks (and so of the sample sort). Key-value
+  // entries order whole entries there and only their keys elsewhere.
+  using NetworkKeys = IntegerKeyTraits;
+
   // Equal keys have equal bits, so EarlierOf and LaterOf of two keys may
   // share one order test.
   static constexpr bool kEqualKeysHaveEqualBits = true;
