@@ -33,19 +33,26 @@ enum class Distribution {
   kOrganPipe,
 };
 constexpr Distribution kDistributions[] = {
-    Distribution::kUniform,     Distribution::kSorted,
-    Distribution::kReversed,    Distribution::kFewDistinct,
-    Distribution::kTwoValues,   Distribution::kAllEqual,
+    Distribution::kUniform,   Distribution::kSorted,
+    Distribution::kReversed,  Distribution::kFewDistinct,
+    Distribution::kTwoValues, Distribution::kAllEqual,
     Distribution::kOrganPipe};
 const char* Name(Distribution d) {
   switch (d) {
-    case Distribution::kUniform: return "uniform";
-    case Distribution::kSorted: return "sorted";
-    case Distribution::kReversed: return "reversed";
-    case Distribution::kFewDistinct: return "few_distinct";
-    case Distribution::kTwoValues: return "two_values";
-    case Distribution::kAllEqual: return "all_equal";
-    case Distribution::kOrganPipe: return "organ_pipe";
+    case Distribution::kUniform:
+      return "uniform";
+    case Distribution::kSorted:
+      return "sorted";
+    case Distribution::kReversed:
+      return "reversed";
+    case Distribution::kFewDistinct:
+      return "few_distinct";
+    case Distribution::kTwoValues:
+      return "two_values";
+    case Distribution::kAllEqual:
+      return "all_equal";
+    case Distribution::kOrganPipe:
+      return "organ_pipe";
   }
   return "?";
 }
@@ -55,15 +62,25 @@ constexpr size_t kSizes[] = {100, 10000, 1000000, 10000000};
 template <typename Key>
 const char* KeyName();
 template <>
-const char* KeyName<uint32_t>() { return "uint32_t"; }
+const char* KeyName<uint32_t>() {
+  return "uint32_t";
+}
 template <>
-const char* KeyName<uint64_t>() { return "uint64_t"; }
+const char* KeyName<uint64_t>() {
+  return "uint64_t";
+}
 template <>
-const char* KeyName<int64_t>() { return "int64_t"; }
+const char* KeyName<int64_t>() {
+  return "int64_t";
+}
 template <>
-const char* KeyName<float>() { return "float"; }
+const char* KeyName<float>() {
+  return "float";
+}
 template <>
-const char* KeyName<double>() { return "double"; }
+const char* KeyName<double>() {
+  return "double";
+}
 
 // A uniformly drawn key: every bit pattern of integers, every finite
 // pattern of floating point (so NaNs, which the peers cannot order, stay
@@ -93,14 +110,24 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
   std::mt19937_64 rng(12345);
   for (size_t i = 0; i < n; ++i) {
     switch (d) {
-      case Distribution::kUniform: keys[i] = UniformKey<Key>(rng); break;
-      case Distribution::kSorted: keys[i] = static_cast<Key>(i); break;
-      case Distribution::kReversed: keys[i] = static_cast<Key>(n - i); break;
+      case Distribution::kUniform:
+        keys[i] = UniformKey<Key>(rng);
+        break;
+      case Distribution::kSorted:
+        keys[i] = static_cast<Key>(i);
+        break;
+      case Distribution::kReversed:
+        keys[i] = static_cast<Key>(n - i);
+        break;
       case Distribution::kFewDistinct:
         keys[i] = static_cast<Key>(rng() % 16 * 0x10000001u);
         break;
-      case Distribution::kTwoValues: keys[i] = rng() & 1 ? 0xFFFF : 7; break;
-      case Distribution::kAllEqual: keys[i] = 42; break;
+      case Distribution::kTwoValues:
+        keys[i] = rng() & 1 ? 0xFFFF : 7;
+        break;
+      case Distribution::kAllEqual:
+        keys[i] = 42;
+        break;
       case Distribution::kOrganPipe:
         keys[i] = static_cast<Key>(i < n / 2 ? i : n - i);
         break;
@@ -154,7 +181,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) keys_per_second_[run.benchmark_name()] = it->second;
+      if (it != run.counters.end())
+        keys_per_second_[run.benchmark_name()] = it->second;
     }
   }
 

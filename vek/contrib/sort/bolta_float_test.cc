@@ -56,11 +56,9 @@ struct Instance {
   static constexpr bool kDescending = std::is_same<Order, SortDescending>();
 };
 
-using Instances =
-    ::testing::Types<Instance<float, SortAscending>,
-                     Instance<float, SortDescending>,
-                     Instance<double, SortAscending>,
-                     Instance<double, SortDescending>>;
+using Instances = ::testing::Types<
+    Instance<float, SortAscending>, Instance<float, SortDescending>,
+    Instance<double, SortAscending>, Instance<double, SortDescending>>;
 
 class InstanceNames {
  public:
@@ -157,9 +155,13 @@ TYPED_TEST(FloatSortTest, EdgeCasesBitExact) {
        {F::kInf, F::kNegInf | 1, F::kNegInf, one},
        {F::kNegInf, one, F::kInf, nan},
        {F::kInf, one, F::kNegInf, nan}},
-      {"-0, +0", {F::kNegZero, F::kZero}, {F::kZero, F::kZero},
+      {"-0, +0",
+       {F::kNegZero, F::kZero},
+       {F::kZero, F::kZero},
        {F::kZero, F::kZero}},
-      {"+0, -0", {F::kZero, F::kNegZero}, {F::kNegZero, F::kNegZero},
+      {"+0, -0",
+       {F::kZero, F::kNegZero},
+       {F::kNegZero, F::kNegZero},
        {F::kNegZero, F::kNegZero}},
       {"five mixed zeros",
        {F::kNegZero, F::kNegZero, F::kNegZero, F::kZero, F::kZero},
@@ -202,9 +204,12 @@ TYPED_TEST(FloatSortTest, NaNsOfEverySignAndPayload) {
   using T = typename TypeParam::Key;
   using F = Fp<T>;
   using B = BitsOf<T>;
-  const B nans[] = {F::kInf | 1,           F::kNegInf | 1,
-                    F::kInf | F::kQuietBit, F::kNegInf | F::kQuietBit,
-                    F::kCanonicalNaN,       static_cast<B>(~B{0}),
+  const B nans[] = {F::kInf | 1,
+                    F::kNegInf | 1,
+                    F::kInf | F::kQuietBit,
+                    F::kNegInf | F::kQuietBit,
+                    F::kCanonicalNaN,
+                    static_cast<B>(~B{0}),
                     F::kInf | 0x1234};
   for (B bits : nans) {
     SCOPED_TRACE(::testing::Message() << "0x" << std::hex << +bits);
@@ -304,16 +309,14 @@ TYPED_TEST(FloatSortTest, TwoNeighbouringValuesInOnePass) {
   struct Pair {
     B earlier, later;  // ascending order
   };
-  std::vector<Pair> pairs = {{F::kOne, F::kOne + 1},
-                             {F::kMaxFinite, F::kInf},
-                             {F::kNegInf, F::kNegMaxFinite},
-                             {F::kZero, F::kMinSubnormal},
-                             {F::kNegMinSubnormal, F::kZero},
-                             {F::kNegMinSubnormal, F::kNegZero}};
+  std::vector<Pair> pairs = {
+      {F::kOne, F::kOne + 1},          {F::kMaxFinite, F::kInf},
+      {F::kNegInf, F::kNegMaxFinite},  {F::kZero, F::kMinSubnormal},
+      {F::kNegMinSubnormal, F::kZero}, {F::kNegMinSubnormal, F::kNegZero}};
   std::mt19937_64 rng(3);
   for (const Pair& pair : pairs) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "0x" << +pair.earlier
-                                      << ", 0x" << +pair.later);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << "0x" << +pair.earlier << ", 0x" << +pair.later);
     for (size_t num : {size_t{65}, size_t{200}, size_t{1000}}) {
       std::vector<T> keys(num);
       for (T& key : keys) {
@@ -334,10 +337,18 @@ template <typename T>
 std::vector<T> KeyPool(std::mt19937_64& rng) {
   using F = Fp<T>;
   using B = BitsOf<T>;
-  std::vector<B> bits = {F::kNegInf,        F::kNegMaxFinite, F::kNegMinSubnormal,
-                         F::kNegMinSubnormal + 1, F::kZero, F::kMinSubnormal,
-                         F::kMinSubnormal + 1, F::kOne, F::kOne + 1,
-                         F::kMaxFinite - 1, F::kMaxFinite, F::kInf};
+  std::vector<B> bits = {F::kNegInf,
+                         F::kNegMaxFinite,
+                         F::kNegMinSubnormal,
+                         F::kNegMinSubnormal + 1,
+                         F::kZero,
+                         F::kMinSubnormal,
+                         F::kMinSubnormal + 1,
+                         F::kOne,
+                         F::kOne + 1,
+                         F::kMaxFinite - 1,
+                         F::kMaxFinite,
+                         F::kInf};
   for (int i = 0; i < 500; ++i) {
     B b = static_cast<B>(rng());
     if ((b & ~F::kSign) > F::kInf) b &= ~(F::kQuietBit << 1);  // fewer NaNs
@@ -453,8 +464,8 @@ TYPED_TEST(FloatSortTest, MatchesReferenceForLargeArrays) {
           Pattern::kFewDistinct, Pattern::kOrganPipe,
           Pattern::kMedianOfThreeKiller}) {
       SCOPED_TRACE(test_util::PatternName(pattern));
-      ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool),
-                                           8, false);
+      ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool), 8,
+                                           false);
     }
     for (int kind = 0; kind < 5; ++kind) {
       SCOPED_TRACE(kind);

@@ -36,11 +36,9 @@ struct Instance {
                                             : std::numeric_limits<T>::max();
 };
 
-using Instances =
-    ::testing::Types<Instance<uint64_t, SortAscending>,
-                     Instance<uint64_t, SortDescending>,
-                     Instance<int64_t, SortAscending>,
-                     Instance<int64_t, SortDescending>>;
+using Instances = ::testing::Types<
+    Instance<uint64_t, SortAscending>, Instance<uint64_t, SortDescending>,
+    Instance<int64_t, SortAscending>, Instance<int64_t, SortDescending>>;
 
 class InstanceNames {
  public:
@@ -93,7 +91,8 @@ TYPED_TEST(Int64SortTest, OrdersAcrossTheWordBoundary) {
                             0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
   std::vector<T> keys;
   for (uint64_t upper : words) {
-    for (uint64_t lower : words) keys.push_back(static_cast<T>(upper << 32 | lower));
+    for (uint64_t lower : words)
+      keys.push_back(static_cast<T>(upper << 32 | lower));
   }
   std::mt19937_64 rng(1);
   for (size_t num : {2, 3, 4, 5, 8, 9, 16, 17, 49, 100, 300}) {
@@ -127,7 +126,8 @@ TYPED_TEST(Int64SortTest, OrdersAcrossTheWordBoundary) {
     std::vector<T> keys2 = {static_cast<T>(c.b), static_cast<T>(c.a)};
     Sort<TypeParam>(keys2.data(), 2);
     const std::vector<T> ascending = {static_cast<T>(c.a), static_cast<T>(c.b)};
-    const std::vector<T> descending = {static_cast<T>(c.b), static_cast<T>(c.a)};
+    const std::vector<T> descending = {static_cast<T>(c.b),
+                                       static_cast<T>(c.a)};
     EXPECT_EQ(keys2, TypeParam::kDescending ? descending : ascending);
   }
 }
@@ -208,11 +208,13 @@ TYPED_TEST(Int64SortTest, FirstAndLastKeyRuns) {
       // Several other values, among them the neighbours of both ends.
       for (int trial = 0; trial < 20; ++trial) {
         std::vector<T> input(num, end);
-        const T others[] = {static_cast<T>(first + (TypeParam::kDescending ? -1 : 1)),
-                            static_cast<T>(last + (TypeParam::kDescending ? 1 : -1)),
-                            static_cast<T>(0x00000000FFFFFFFF), 0,
-                            static_cast<T>(0xFFFFFFFF00000000),
-                            end == first ? last : first};
+        const T others[] = {
+            static_cast<T>(first + (TypeParam::kDescending ? -1 : 1)),
+            static_cast<T>(last + (TypeParam::kDescending ? 1 : -1)),
+            static_cast<T>(0x00000000FFFFFFFF),
+            0,
+            static_cast<T>(0xFFFFFFFF00000000),
+            end == first ? last : first};
         for (size_t k = 0; k < 1 + num / 16; ++k) {
           input[rng() % num] = others[rng() % 6];
         }
@@ -233,7 +235,8 @@ std::vector<T> MakeKeys(Pattern pattern, size_t num, std::mt19937_64& rng) {
   // Distinct keys that exercise both words: random ones plus the word
   // boundary values, sorted in T's order.
   std::vector<T> pool = {std::numeric_limits<T>::min(),
-                         std::numeric_limits<T>::max(), 0,
+                         std::numeric_limits<T>::max(),
+                         0,
                          static_cast<T>(0x00000000FFFFFFFF),
                          static_cast<T>(0x0000000100000000),
                          static_cast<T>(0x0000000080000000),

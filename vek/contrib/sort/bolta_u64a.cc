@@ -1,5 +1,5 @@
-// File: the uint64_t ascending sort: the Bolta overload that enters its instance
-// of the generic sort.
+// File: the uint64_t ascending sort: the Bolta overload that enters its
+// instance of the generic sort.
 
 #include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"

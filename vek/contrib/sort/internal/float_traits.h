@@ -75,8 +75,7 @@ inline LaneVector<Lane> NextUp(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   const typename F::BitsVec sign = SplatKey(F::kSign);
   const typename F::BitsVec flipped{F::ToBits(v).lanes ^ sign.lanes};
-  const typename F::BitsVec down =
-      F::ToBits(NextDown(F::FromBits(flipped)));
+  const typename F::BitsVec down = F::ToBits(NextDown(F::FromBits(flipped)));
   return F::FromBits(typename F::BitsVec{down.lanes ^ sign.lanes});
 }
 
@@ -104,6 +103,8 @@ struct FloatKeyTraits {
   static constexpr bool kHasOrOfXor = false;
   // Floating-point lanes have a compare of their own on every target.
   static constexpr bool kSignFlippedNetworks = false;
+  // The networks order keys as everywhere else.
+  using NetworkKeys = FloatKeyTraits;
 
   static constexpr Lane kInfinity = std::numeric_limits<Lane>::infinity();
   static constexpr Lane kFirstKey = kIsDescending ? kInfinity : -kInfinity;
@@ -138,8 +139,8 @@ struct FloatKeyTraits {
       const Vec v = LoadVector(keys + i);
       // A NaN is the one value unequal to itself: exactly the patterns whose
       // magnitude lies above infinity's.
-      const Mask nan{reinterpret_cast<typename Mask::Native>(v.lanes !=
-                                                             v.lanes)};
+      const Mask nan{
+          reinterpret_cast<typename Mask::Native>(v.lanes != v.lanes)};
       const uint32_t bits = MaskBits(nan);
       if (bits != 0) {
         StoreMasked(last, nan, keys + i);

@@ -55,10 +55,10 @@ TYPED_TEST(FloatTraitsTest, NextDownAndNextUpTables) {
   const B sign = F::kSign;
   const B inf = F::kInfinity;
   // The smallest normal and the largest subnormal magnitudes.
-  const B min_normal = static_cast<B>(
-      sizeof(Lane) == 4 ? uint64_t{0x00800000} : uint64_t{1} << 52);
-  const B one = static_cast<B>(sizeof(Lane) == 4 ? uint64_t{0x3F800000}
-                                                 : uint64_t{0x3FF0000000000000});
+  const B min_normal = static_cast<B>(sizeof(Lane) == 4 ? uint64_t{0x00800000}
+                                                        : uint64_t{1} << 52);
+  const B one = static_cast<B>(
+      sizeof(Lane) == 4 ? uint64_t{0x3F800000} : uint64_t{0x3FF0000000000000});
   struct Case {
     const char* what;
     B key, down, up;
@@ -76,8 +76,8 @@ TYPED_TEST(FloatTraitsTest, NextDownAndNextUpTables) {
       {"negative smallest subnormal", sign | 1, sign | 2, sign},
       {"negative largest subnormal", sign | (min_normal - 1), sign | min_normal,
        sign | (min_normal - 2)},
-      {"negative smallest normal", sign | min_normal,
-       sign | (min_normal + 1), sign | (min_normal - 1)},
+      {"negative smallest normal", sign | min_normal, sign | (min_normal + 1),
+       sign | (min_normal - 1)},
       {"minus one", sign | one, sign | (one + 1), sign | (one - 1)},
       {"most negative finite", sign | (inf - 1), sign | inf, sign | (inf - 2)},
       {"-infinity", sign | inf, sign | inf, sign | (inf - 1)},
@@ -161,22 +161,27 @@ TYPED_TEST(FloatTraitsTest, ReplaceNaNsAndFillCanonicalNaNs) {
   using Lane = TypeParam;
   using F = FloatBits<Lane>;
   using B = BitsOf<Lane>;
-  const B patterns[] = {F::kInfinity | 1,  F::kNegInfinity | 1,
-                        F::kInfinity,      F::kNegInfinity,
-                        F::kCanonicalNaN,  static_cast<B>(~B{0}),
-                        F::kSign,          0,
-                        1,                 F::kInfinity - 1};
+  const B patterns[] = {F::kInfinity | 1,
+                        F::kNegInfinity | 1,
+                        F::kInfinity,
+                        F::kNegInfinity,
+                        F::kCanonicalNaN,
+                        static_cast<B>(~B{0}),
+                        F::kSign,
+                        0,
+                        1,
+                        F::kInfinity - 1};
   std::mt19937_64 rng(2);
   for (bool descending : {false, true}) {
     for (size_t num = 0; num < 12; ++num) {
       std::vector<B> in(num + 1);
       for (B& b : in) b = patterns[rng() % 10];
       std::vector<B> keys = in;
-      const size_t count =
-          descending ? FloatKeyTraits<Lane, true>::ReplaceNaNs(
-                           reinterpret_cast<Lane*>(keys.data()), num)
-                     : FloatKeyTraits<Lane, false>::ReplaceNaNs(
-                           reinterpret_cast<Lane*>(keys.data()), num);
+      const size_t count = descending
+                               ? FloatKeyTraits<Lane, true>::ReplaceNaNs(
+                                     reinterpret_cast<Lane*>(keys.data()), num)
+                               : FloatKeyTraits<Lane, false>::ReplaceNaNs(
+                                     reinterpret_cast<Lane*>(keys.data()), num);
       size_t want = 0;
       for (size_t i = 0; i < num; ++i) {
         const bool nan = (in[i] & ~F::kSign) > F::kInfinity;

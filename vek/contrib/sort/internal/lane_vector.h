@@ -28,10 +28,10 @@ constexpr size_t kVectorBytes = 16;
 template <typename Lane>
 struct NativeOf;
 
-#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                   \
-  template <>                                                     \
-  struct NativeOf<lane> {                                         \
-    typedef lane Vector __attribute__((vector_size(kVectorBytes))); \
+#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                        \
+  template <>                                                          \
+  struct NativeOf<lane> {                                              \
+    typedef lane Vector __attribute__((vector_size(kVectorBytes)));    \
     typedef mask_lane Mask __attribute__((vector_size(kVectorBytes))); \
   }
 VEK_SORT_NATIVE_VECTOR(uint16_t, int16_t);
@@ -120,8 +120,8 @@ inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
     const Words less = x < y;
     const Words lower_less = __builtin_shufflevector(less, less, 0, 0, 2, 2);
     const Words r = less | ((x == y) & lower_less);
-    return LaneMask<Lane>{
-        reinterpret_cast<MaskNative>(__builtin_shufflevector(r, r, 1, 1, 3, 3))};
+    return LaneMask<Lane>{reinterpret_cast<MaskNative>(
+        __builtin_shufflevector(r, r, 1, 1, 3, 3))};
   }
 #endif
   return LaneMask<Lane>{reinterpret_cast<MaskNative>(a.lanes < b.lanes)};
@@ -148,7 +148,6 @@ inline LaneMask<Lane> MaskAndNot(LaneMask<Lane> a, LaneMask<Lane> b) {
 // Bit i of the result is set when lane i of the mask is true.
 template <typename Lane>
 inline uint32_t MaskBits(LaneMask<Lane> m) {
-  constexpr size_t kLanes = LaneMask<Lane>::kLanes;
 #if defined(__SSE2__)
   const __m128i x = reinterpret_cast<__m128i>(m.lanes);
   uint32_t bits;
@@ -161,16 +160,15 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
         _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
   }
   // Tells the compiler the range, so that lane counts take the short path.
-  if (bits >> kLanes != 0) __builtin_unreachable();
+  if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
   return bits;
 #else
   uint32_t bits = 0;
-  for (size_t i = 0; i < kLanes; ++i) {
+  for (size_t i = 0; i < LaneMask<Lane>::kLanes; ++i) {
     bits |= static_cast<uint32_t>(m.lanes[i] & 1) << i;
   }
   return bits;
 #endif
-  (void)kLanes;
 }
 
 // Number of set bits of a lane mask. The baseline x86-64 target has no
@@ -182,7 +180,8 @@ inline size_t PopCountLanes(uint32_t bits) {
   }
   bits = bits - ((bits >> 1) & 0x55555555u);
   bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-  return static_cast<size_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+  return static_cast<size_t>(
+      (((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 template <typename Lane>
@@ -264,7 +263,8 @@ struct PackTable {
 };
 
 template <typename Lane, size_t... kIndex>
-inline LaneVector<Lane> PermuteFromMemory(const Lane* in, const uint8_t* indices,
+inline LaneVector<Lane> PermuteFromMemory(const Lane* in,
+                                          const uint8_t* indices,
                                           std::index_sequence<kIndex...>) {
   return LaneVector<Lane>{
       typename LaneVector<Lane>::Native{in[indices[kIndex]]...}};
@@ -306,16 +306,14 @@ inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
         __builtin_shufflevector(v.lanes, v.lanes, 1, 0)};
     return Select(LaneMask<Lane>{swap}, swapped, v);
   } else {
-    return PermuteByIndices(v,
-                            PackTable<kLanes>::kIndices[MaskBits(m)].data());
+    return PermuteByIndices(v, PackTable<kLanes>::kIndices[MaskBits(m)].data());
   }
 }
 
 // Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
 // their number c; memory from p[c] on is neither read nor written.
 template <typename Lane>
-inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m,
-                                Lane* p) {
+inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   const uint32_t bits = MaskBits(m);
   const LaneVector<Lane> packed =

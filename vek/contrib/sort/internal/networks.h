@@ -24,9 +24,9 @@ namespace internal {
 // 64-bit integer lane are not: no vector unit of the targets compares them
 // in one step, while scalar words do, with compare-and-select code.
 template <class T>
-constexpr bool kVectorRows = !(std::is_integral<typename T::Lane>::value &&
-                               sizeof(typename T::Lane) == 8 &&
-                               T::kLanesPerKey == 1);
+constexpr bool kVectorRows =
+    !(std::is_integral<typename T::Lane>::value &&
+      sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1);
 
 // A row of K lanes. Rows as wide as a vector are one LaneVector (see
 // kVectorRows); narrower rows are plain scalar lanes, which compile to
@@ -38,6 +38,7 @@ struct Row;
 template <class T, size_t K>
 struct Row<T, K, false> {
   using Lane = typename T::Lane;
+  using NT = typename T::NetworkKeys;
   static_assert(K <= T::kLanesPerVector, "a row within one vector");
   Lane lanes[K];
 
@@ -49,20 +50,22 @@ struct Row<T, K, false> {
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
   static Row Earlier(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = EarlierKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static Row Later(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = LaterKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
-    if constexpr (T::kEqualKeysHaveEqualBits) {
+    if constexpr (NT::kEqualKeysHaveEqualBits) {
       // One order test per lane serves both results.
       Row e, l;
       for (size_t i = 0; i < K; ++i) {
-        const bool before = KeyComesBefore<T>(a.lanes[i], b.lanes[i]);
+        const bool before = KeyComesBefore<NT>(a.lanes[i], b.lanes[i]);
         e.lanes[i] = before ? a.lanes[i] : b.lanes[i];
         l.lanes[i] = before ? b.lanes[i] : a.lanes[i];
       }
@@ -85,7 +88,8 @@ struct Row<T, K, false> {
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
     return r;
   }
 };
@@ -93,7 +97,7 @@ struct Row<T, K, false> {
 template <class T, size_t K>
 struct Row<T, K, true> {
   using Lane = typename T::Lane;
-  using Domain = NetworkDomain<T>;
+  using Domain = NetworkDomain<typename T::NetworkKeys>;
   using NT = typename Domain::Traits;
   using Vec = typename NT::Vec;
   using NLane = typename NT::Lane;
@@ -153,10 +157,10 @@ struct RowPair {
 };
 
 // 19 comparators on 8 rows, in six groups of disjoint pairs.
-constexpr RowPair kColumnNetwork8[] = {
-    {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
-    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6},
-    {1, 2}, {3, 4}, {5, 6}};
+constexpr RowPair kColumnNetwork8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4},
+                                       {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                       {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4},
+                                       {3, 6}, {1, 2}, {3, 4}, {5, 6}};
 
 // 60 comparators on 16 rows, in ten groups; (5,6) and (9,10) occur twice.
 constexpr RowPair kColumnNetwork16[] = {
@@ -255,8 +259,8 @@ inline void MirrorRowStages(Rows<RowT, R>& rows,
 // row-major, is sorted; after it every group of k lanes.
 template <class RowT, size_t R, size_t k>
 inline void MergeLaneGroups(Rows<RowT, R>& rows) {
-  MirrorRowStages<RowT, R, k>(rows,
-                              std::make_index_sequence<MirrorPairs<R>::kCount>());
+  MirrorRowStages<RowT, R, k>(
+      rows, std::make_index_sequence<MirrorPairs<R>::kCount>());
   for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
 }
 
@@ -270,10 +274,11 @@ inline void FillLastKey(typename T::Lane* p, size_t n) {
 // SortRows2x1: one compare-exchange of keys 0 and 1; no scratch.
 template <class T>
 void SortRows2x1(typename T::Lane* keys, size_t, typename T::Lane*) {
+  using NT = typename T::NetworkKeys;
   const auto k0 = keys[0];
   const auto k1 = keys[1];
-  keys[0] = EarlierKey<T>(k0, k1);
-  keys[1] = LaterKey<T>(k0, k1);
+  keys[0] = EarlierKey<NT>(k0, k1);
+  keys[1] = LaterKey<NT>(k0, k1);
 }
 
 // SortRows4x1: 3 or 4 keys; LastKey stands in for the fourth when num is 3,
@@ -285,9 +290,10 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
   scratch[0] = T::kLastKey;
   Lane* fourth = num == 3 ? scratch : keys + 3;
   Lane k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = *fourth;
+  using NT = typename T::NetworkKeys;
   auto ce = [](Lane& x, Lane& y) {
-    const Lane earlier = EarlierKey<T>(x, y);
-    y = LaterKey<T>(x, y);
+    const Lane earlier = EarlierKey<NT>(x, y);
+    y = LaterKey<NT>(x, y);
     x = earlier;
   };
   ce(k0, k2);

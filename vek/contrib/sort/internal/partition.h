@@ -32,8 +32,7 @@ class PartitionWriter {
   void StoreBothEnds(Vec v) {
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
-    const size_t left_count =
-        L - PopCountLanes(after_bits);
+    const size_t left_count = L - PopCountLanes(after_bits);
     Vec packed;
     if constexpr (L == 2) {
       packed = PackSelectedFirst(v, MaskNot(after));
@@ -62,8 +61,7 @@ class PartitionWriter {
 // `scratch` (less than two blocks).
 template <class T>
 size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
-                            typename T::Vec pivot,
-                            typename T::Lane* scratch) {
+                            typename T::Vec pivot, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   using Vec = typename T::Vec;
   using Mask = typename T::Mask;
@@ -124,10 +122,10 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       read_right -= from_left ? 0 : B;
       const Lane* const block = from_left ? read_left : read_right;
       read_left += from_left ? B : 0;
-      __builtin_prefetch(
-          reinterpret_cast<const char*>(block) +
-          (from_left ? ptrdiff_t{C::kPrefetchBytes}
-                     : ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes}));
+      __builtin_prefetch(reinterpret_cast<const char*>(block) +
+                         (from_left ? ptrdiff_t{C::kPrefetchBytes}
+                                    : ptrdiff_t{B * sizeof(Lane)} -
+                                          ptrdiff_t{C::kPrefetchBytes}));
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);
@@ -156,10 +154,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const Mask after = ComesBefore<T>(pivot, held_back);
   const uint32_t after_bits = MaskBits(after);
   const size_t n = L - PopCountLanes(after_bits);
-  StoreVector(PermuteByIndices(held_back,
-                               PackTable<L>::kIndices[after_bits ^
-                                                      ((1u << L) - 1)]
-                                   .data()),
+  StoreVector(PermuteByIndices(
+                  held_back,
+                  PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data()),
               keys + w);
   return w + n;
 }

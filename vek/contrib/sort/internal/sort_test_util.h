@@ -31,9 +31,9 @@ namespace test_util {
 
 // The unsigned integer of the same width as T, and T's bit pattern in it.
 template <typename T>
-using BitsOf = std::conditional_t<sizeof(T) == 8, uint64_t,
-                                  std::conditional_t<sizeof(T) == 4, uint32_t,
-                                                     uint16_t>>;
+using BitsOf =
+    std::conditional_t<sizeof(T) == 8, uint64_t,
+                       std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>;
 
 template <typename T>
 BitsOf<T> Bits(T key) {
@@ -143,11 +143,16 @@ enum class Pattern {
 };
 
 constexpr Pattern kAllPatterns[] = {
-    Pattern::kRandom,      Pattern::kSorted,
-    Pattern::kReversed,    Pattern::kAllEqual,
-    Pattern::kTwoValues,   Pattern::kFewDistinct,
-    Pattern::kOrganPipe,   Pattern::kSawtooth,
-    Pattern::kRandomWithDuplicates, Pattern::kMedianOfThreeKiller,
+    Pattern::kRandom,
+    Pattern::kSorted,
+    Pattern::kReversed,
+    Pattern::kAllEqual,
+    Pattern::kTwoValues,
+    Pattern::kFewDistinct,
+    Pattern::kOrganPipe,
+    Pattern::kSawtooth,
+    Pattern::kRandomWithDuplicates,
+    Pattern::kMedianOfThreeKiller,
 };
 
 inline const char* PatternName(Pattern pattern) {
@@ -215,8 +220,8 @@ inline std::vector<size_t> PatternRanks(Pattern pattern, size_t num,
       case Pattern::kMedianOfThreeKiller: {
         // The classic construction against first/middle/last pivots.
         const size_t half = num / 2;
-        const size_t rank = i < half ? (i % 2 == 0 ? i : half + i - 1)
-                                     : (i - half) * 2 + 1;
+        const size_t rank =
+            i < half ? (i % 2 == 0 ? i : half + i - 1) : (i - half) * 2 + 1;
         r = rank * distinct / (num + 1);
         break;
       }

@@ -1,0 +1,178 @@
+// File: libFuzzer target for the sorts of 32- and 64-bit integer and
+// floating-point keys. The first input byte picks the key type, the order
+// and the misalignment; the rest are the keys. Each array is sorted by Bolta
+// and by std::sort (for floating point: by value, with every NaN moved to
+// the end as the canonical NaN) and the results compared.
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "vek/contrib/sort/bolta.h"
+
+namespace {
+
+constexpr uint32_t kGuard = 0xC0DEC0DE;
+
+// The unsigned integer of a key's width, and the key's bits in it.
+template <typename Key>
+using BitsOf = std::conditional_t<sizeof(Key) == 8, uint64_t, uint32_t>;
+template <typename Key>
+BitsOf<Key> Bits(Key key) {
+  BitsOf<Key> bits;
+  memcpy(&bits, &key, sizeof(bits));
+  return bits;
+}
+template <typename Key>
+bool IsNaN(Key key) {
+  return key != key;
+}
+
+// Small values for the widened form: for floating point the keys whose bits
+// matter (both zeros, the smallest subnormals, infinities, NaNs of both
+// signs), for integers values around zero.
+template <typename Key>
+Key SmallKey(uint8_t byte) {
+  if constexpr (std::is_floating_point<Key>::value) {
+    constexpr BitsOf<Key> kSign = BitsOf<Key>{1} << (8 * sizeof(Key) - 1);
+    constexpr BitsOf<Key> kInf = static_cast<BitsOf<Key>>(
+        sizeof(Key) == 4 ? uint64_t{0x7F800000} : uint64_t{0x7FF0000000000000});
+    const BitsOf<Key> table[8] = {
+        0, kSign, 1, kSign | 1, kInf, kSign | kInf, kInf | 1, kSign | kInf | 5};
+    Key key;
+    memcpy(&key, &table[byte % 8], sizeof(key));
+    return byte & 8 ? key : static_cast<Key>(byte % 5) - 2;
+  } else {
+    return static_cast<Key>(byte % 5 - 2);
+  }
+}
+
+// Spreads few input bytes over many keys so that short inputs still reach
+// the recursive path, and long runs of duplicates stay cheap to express.
+template <typename Key>
+std::vector<Key> KeysFrom(const uint8_t* data, size_t size, bool widen) {
+  std::vector<Key> keys;
+  if (widen) {
+    for (size_t i = 0; i + 1 < size; i += 2) {
+      const size_t repeat = data[i + 1] % 8 + 1;
+      keys.insert(keys.end(), repeat, SmallKey<Key>(data[i]));
+    }
+  } else {
+    for (size_t i = 0; i + sizeof(Key) <= size; i += sizeof(Key)) {
+      Key key;
+      memcpy(&key, data + i, sizeof(Key));
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// The expected result: std::sort, for floating point of the non-NaN keys by
+// value, followed by one canonical NaN per NaN key.
+template <typename Key, typename Order>
+std::vector<Key> Expected(std::vector<Key> keys) {
+  size_t nan_count = 0;
+  if constexpr (std::is_floating_point<Key>::value) {
+    const auto nans = std::remove_if(keys.begin(), keys.end(), IsNaN<Key>);
+    nan_count = static_cast<size_t>(keys.end() - nans);
+    keys.erase(nans, keys.end());
+  }
+  if (std::is_same<Order, vek::SortAscending>::value) {
+    std::sort(keys.begin(), keys.end());
+  } else {
+    std::sort(keys.begin(), keys.end(), std::greater<Key>());
+  }
+  const BitsOf<Key> canonical = ~BitsOf<Key>{0} >> 1;
+  Key nan;
+  memcpy(&nan, &canonical, sizeof(nan));
+  keys.insert(keys.end(), nan_count, nan);
+  return keys;
+}
+
+// Equal bits, except that zeros of either sign match each other (their signs
+// follow the networks and the two-value rewrites).
+template <typename Key>
+bool SameKey(Key a, Key b) {
+  return Bits(a) == Bits(b) || (a == 0 && b == 0);
+}
+
+template <typename Key, typename Order>
+void Check(const uint8_t* data, size_t size, size_t offset, bool widen) {
+  std::vector<Key> keys = KeysFrom<Key>(data, size, widen);
+  const std::vector<Key> expected = Expected<Key, Order>(keys);
+  // The block ends with the last key, so the sanitizer sees any access past
+  // it; the guard words before the keys catch writes there.
+  const size_t lanes = offset + keys.size();
+  std::unique_ptr<Key[]> storage(new Key[lanes == 0 ? 1 : lanes]);
+  const Key guard = static_cast<Key>(kGuard);
+  std::fill(storage.get(), storage.get() + offset, guard);
+  Key* const start = storage.get() + offset;
+  std::copy(keys.begin(), keys.end(), start);
+  vek::Bolta(keys.empty() ? nullptr : start, keys.size(), Order());
+  if (!std::equal(expected.begin(), expected.end(), start, SameKey<Key>)) {
+    __builtin_trap();
+  }
+  for (size_t i = 0; i < offset; ++i) {
+    if (Bits(storage[i]) != Bits(guard)) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t control = data[0];
+  const size_t offset = (control >> 3) & 3;
+  const bool widen = (control >> 5) & 1;
+  ++data;
+  --size;
+  // Bits 0 and 1: order and signedness; bits 6 and 7: width and kind.
+  switch ((control >> 6) * 4 + (control & 3)) {
+    case 0:
+      Check<uint32_t, vek::SortAscending>(data, size, offset, widen);
+      break;
+    case 1:
+      Check<uint32_t, vek::SortDescending>(data, size, offset, widen);
+      break;
+    case 2:
+      Check<int32_t, vek::SortAscending>(data, size, offset, widen);
+      break;
+    case 3:
+      Check<int32_t, vek::SortDescending>(data, size, offset, widen);
+      break;
+    case 4:
+      Check<uint64_t, vek::SortAscending>(data, size, offset, widen);
+      break;
+    case 5:
+      Check<uint64_t, vek::SortDescending>(data, size, offset, widen);
+      break;
+    case 6:
+      Check<int64_t, vek::SortAscending>(data, size, offset, widen);
+      break;
+    case 7:
+      Check<int64_t, vek::SortDescending>(data, size, offset, widen);
+      break;
+    case 8:
+    case 10:
+      Check<float, vek::SortAscending>(data, size, offset, widen);
+      break;
+    case 9:
+    case 11:
+      Check<float, vek::SortDescending>(data, size, offset, widen);
+      break;
+    case 12:
+    case 14:
+      Check<double, vek::SortAscending>(data, size, offset, widen);
+      break;
+    default:
+      Check<double, vek::SortDescending>(data, size, offset, widen);
+      break;
+  }
+  return 0;
+}
