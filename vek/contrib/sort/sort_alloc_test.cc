@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -75,17 +76,31 @@ TEST(SortAllocTest, SortsAllocateNothing) {
   std::mt19937 rng(3);
   std::vector<uint32_t> keys(300000);
   std::vector<int32_t> signed_keys(300000);
+  std::vector<uint64_t> wide_keys(300000);
+  std::vector<int64_t> signed_wide_keys(300000);
+  std::vector<float> float_keys(300000);
+  std::vector<double> double_keys(300000);
   for (size_t n : {0, 1, 5, 64, 65, 1000, 300000}) {
     for (int pattern = 0; pattern < 3; ++pattern) {
       for (size_t i = 0; i < n; ++i) {
         keys[i] = pattern == 0 ? rng() : pattern == 1 ? rng() % 3 : 7;
         signed_keys[i] = static_cast<int32_t>(keys[i]);
+        wide_keys[i] = uint64_t{keys[i]} << 20;
+        signed_wide_keys[i] = static_cast<int64_t>(wide_keys[i]) - (1 << 30);
+        float_keys[i] = static_cast<float>(signed_keys[i]);
+        double_keys[i] = signed_keys[i] % 9 == 0
+                             ? -std::numeric_limits<double>::quiet_NaN()
+                             : keys[i];
       }
       counting = true;
       Bolta(keys.data(), n, SortAscending());
       Bolta(keys.data(), n, SortDescending());
       Bolta(signed_keys.data(), n, SortAscending());
       Sorter()(signed_keys.data(), n, SortDescending());
+      Bolta(wide_keys.data(), n, SortAscending());
+      Bolta(signed_wide_keys.data(), n, SortDescending());
+      Bolta(float_keys.data(), n, SortAscending());
+      Bolta(double_keys.data(), n, SortDescending());
       counting = false;
       EXPECT_TRUE(std::is_sorted(keys.begin(), keys.begin() + n,
                                  std::greater<uint32_t>()));

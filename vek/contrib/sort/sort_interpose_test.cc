@@ -32,6 +32,12 @@ void Bolta(int32_t* keys, size_t num, SortDescending) {
   interposed_num = num;
 }
 
+double* interposed_double_keys = nullptr;
+
+void Bolta(double* keys, size_t, SortAscending) {
+  interposed_double_keys = keys;
+}
+
 namespace {
 
 TEST(SortInterposeTest, AnInterposedFill16BytesSecureSuppliesTheSeed) {
@@ -77,6 +83,13 @@ TEST(SortInterposeTest, SorterReachesTheInterposedBolta) {
   EXPECT_EQ(keys[0], 3);  // the library's overload did not run
   Sorter()(keys, 3, SortAscending());
   EXPECT_EQ(keys[0], 1);
+
+  double wide[3] = {3, 1, 2};
+  Sorter()(wide, 3, SortAscending());
+  EXPECT_EQ(interposed_double_keys, wide);
+  EXPECT_EQ(wide[0], 3);
+  Sorter()(wide, 3, SortDescending());
+  EXPECT_EQ(wide[2], 1);
 }
 
 }  // namespace
