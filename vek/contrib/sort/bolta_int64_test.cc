@@ -15,7 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "vek/contrib/sort/bolta.h"
-#include "vek/contrib/sort/internal/sort_test_util.h"
+#include "vek/contrib/sort/sort_test_util.h"
 
 namespace vek {
 namespace {

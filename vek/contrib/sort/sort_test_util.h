@@ -2,8 +2,8 @@
 // distance from a 64-byte boundary between guard bytes, the generator state
 // as the tests observe it, and the classic input patterns.
 
-#ifndef VEK_CONTRIB_SORT_INTERNAL_SORT_TEST_UTIL_H_
-#define VEK_CONTRIB_SORT_INTERNAL_SORT_TEST_UTIL_H_
+#ifndef VEK_CONTRIB_SORT_SORT_TEST_UTIL_H_
+#define VEK_CONTRIB_SORT_SORT_TEST_UTIL_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -234,4 +234,4 @@ inline std::vector<size_t> PatternRanks(Pattern pattern, size_t num,
 }  // namespace test_util
 }  // namespace vek
 
-#endif  // VEK_CONTRIB_SORT_INTERNAL_SORT_TEST_UTIL_H_
+#endif  // VEK_CONTRIB_SORT_SORT_TEST_UTIL_H_
