@@ -9,13 +9,29 @@
 #define VEK_CONTRIB_SORT_INTERNAL_PARTITION_H_
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
+
+#include <type_traits>
 
 #include "vek/contrib/sort/internal/lane_vector.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+
+// Whether the partition compares two vectors of 64-bit integer keys at once
+// in 32-bit words: SSE2 has no 64-bit compare, and one word compare of four
+// keys costs about what a compare of two assembled from words does.
+template <class T>
+constexpr bool kPairedWordCompare =
+#if defined(__SSE2__) && !defined(__SSE4_2__)
+    std::is_integral<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 &&
+    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
+#else
+    false;
+#endif
 
 // Files one vector of the main region: its left keys after the region's left
 // keys, its right keys just before the region's right keys.
@@ -28,6 +44,45 @@ class PartitionWriter {
 
   PartitionWriter(Lane* start, size_t remaining, Vec pivot)
       : start_(start), remaining_(remaining), pivot_(pivot) {}
+
+  // StoreBothEnds of v0, then of v1.
+  void StoreBothEnds(Vec v0, Vec v1) {
+    if constexpr (kPairedWordCompare<T>) {
+      // The upper words of the four keys in one vector, the lower words in
+      // another, biased so that signed word compares give the key order:
+      // the upper words decide, the lower ones break ties unsigned.
+      typedef int32_t Words __attribute__((vector_size(kVectorBytes)));
+      constexpr int32_t kMin = INT32_MIN;
+      constexpr int32_t kUpperBias = std::is_signed<Lane>::value ? 0 : kMin;
+      const Words a = reinterpret_cast<Words>(v0.lanes);
+      const Words b = reinterpret_cast<Words>(v1.lanes);
+      const Words p = reinterpret_cast<Words>(pivot_.lanes);
+      const Words upper =
+          __builtin_shufflevector(a, b, 1, 3, 5, 7) ^ kUpperBias;
+      const Words lower = __builtin_shufflevector(a, b, 0, 2, 4, 6) ^ kMin;
+      const Words pivot_upper =
+          __builtin_shufflevector(p, p, 1, 1, 1, 1) ^ kUpperBias;
+      const Words pivot_lower =
+          __builtin_shufflevector(p, p, 0, 0, 0, 0) ^ kMin;
+      // Lane i: key i comes after the pivot.
+      const Words after =
+          T::kDescending ? (pivot_upper > upper) |
+                               ((pivot_upper == upper) & (pivot_lower > lower))
+                         : (upper > pivot_upper) |
+                               ((upper == pivot_upper) & (lower > pivot_lower));
+      const uint32_t bits = MaskBits(LaneMask<int32_t>{after});
+      // A vector's keys swap when its first goes right and its second left.
+      const Words first_only =
+          after & ~__builtin_shufflevector(after, after, 1, 0, 3, 2);
+      File(v0, L - (bits & 1) - ((bits >> 1) & 1),
+           __builtin_shufflevector(first_only, first_only, 0, 0, 0, 0));
+      File(v1, L - ((bits >> 2) & 1) - (bits >> 3),
+           __builtin_shufflevector(first_only, first_only, 2, 2, 2, 2));
+    } else {
+      StoreBothEnds(v0);
+      StoreBothEnds(v1);
+    }
+  }
 
   void StoreBothEnds(Vec v) {
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
@@ -49,6 +104,20 @@ class PartitionWriter {
   size_t write_left() const { return write_left_; }
 
  private:
+  // Stores v, or v with its two lanes exchanged where `swap` is all ones, at
+  // both ends.
+  template <typename SwapMask>
+  void File(Vec v, size_t left_count, SwapMask swap) {
+    using MaskNative = typename T::Mask::Native;
+    const Vec swapped{__builtin_shufflevector(v.lanes, v.lanes, 1, 0)};
+    const Vec packed = Select(
+        typename T::Mask{reinterpret_cast<MaskNative>(swap)}, swapped, v);
+    StoreVector(packed, start_ + write_left_);
+    StoreVector(packed, start_ + write_left_ + remaining_ - L);
+    write_left_ += left_count;
+    remaining_ -= L;
+  }
+
   Lane* const start_;
   size_t write_left_ = 0;
   size_t remaining_;
@@ -130,19 +199,13 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);
       const Vec v3 = LoadVector(block + 3 * L);
-      writer.StoreBothEnds(v0);
-      writer.StoreBothEnds(v1);
-      writer.StoreBothEnds(v2);
-      writer.StoreBothEnds(v3);
+      writer.StoreBothEnds(v0, v1);
+      writer.StoreBothEnds(v2, v3);
     }
-    writer.StoreBothEnds(first0);
-    writer.StoreBothEnds(first1);
-    writer.StoreBothEnds(first2);
-    writer.StoreBothEnds(first3);
-    writer.StoreBothEnds(last0);
-    writer.StoreBothEnds(last1);
-    writer.StoreBothEnds(last2);
-    writer.StoreBothEnds(last3);
+    writer.StoreBothEnds(first0, first1);
+    writer.StoreBothEnds(first2, first3);
+    writer.StoreBothEnds(last0, last1);
+    writer.StoreBothEnds(last2, last3);
     write_left = writer.write_left();
   }
 
