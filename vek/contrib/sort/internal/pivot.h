@@ -30,8 +30,16 @@ enum class PivotClass : uint8_t {
 template <class T>
 inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
                                      typename T::Vec c) {
-  const typename T::Vec lo = EarlierOf<T>(a, c);
-  const typename T::Vec hi = LaterOf<T>(a, c);
+  typename T::Vec lo, hi;
+  if constexpr (T::kEqualKeysHaveEqualBits) {
+    // Equal keys are the same bits, so one order test gives both.
+    const typename T::Mask a_first = ComesBefore<T>(a, c);
+    lo = Select(a_first, a, c);
+    hi = Select(a_first, c, a);
+  } else {
+    lo = EarlierOf<T>(a, c);
+    hi = LaterOf<T>(a, c);
+  }
   const typename T::Vec t = LaterOf<T>(lo, b);
   return EarlierOf<T>(t, hi);
 }
