@@ -16,6 +16,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -121,7 +123,10 @@ uint64_t SampleUntilSteady(Env& env, const Params& params, double goal,
     const uint64_t abs_mad =
         MedianAbsoluteDeviation(samples.data(), count, centre);
     *rel_mad = static_cast<double>(abs_mad) / static_cast<double>(centre);
-    // 0 / 0 is NaN and passes only the absolute test.
+    // 0 / 0 is NaN and passes only the absolute test. Its sign depends on the
+    // processor; a positive one prints as "nan" everywhere.
+    if (std::isnan(*rel_mad))
+      *rel_mad = std::numeric_limits<double>::quiet_NaN();
     if (*rel_mad <= goal || abs_mad <= max_abs_mad) {
       if (params.verbose) {
         printf("%6d samples => %5d (abs_mad=%4d, rel_mad=%4.2f%%)\n",
