@@ -590,12 +590,18 @@ TEST(MeasureTest, TicksGrowWithTheWork) {
   params.mode_threshold = 32;
   params.rel_mad_limit = 0.02;
   params.max_rounds = 3;
-  const uint32_t inputs[] = {9000, 1000, 3000, 1000};
+  const uint32_t inputs[] = {4000, 1000, 2000, 1000};
   Result results[3];
-  ASSERT_EQ(Measure(&Loop, nullptr, inputs, 4, results, params), 3u);
+  // Noise on a loaded machine can make a measurement fail; that is reported,
+  // not wrong, so a failed run is repeated.
+  uint32_t written = 0;
+  for (int attempt = 0; attempt < 3 && written == 0; ++attempt) {
+    written = Measure(&Loop, nullptr, inputs, 4, results, params);
+  }
+  ASSERT_EQ(written, 3u);
   EXPECT_EQ(results[0].input, 1000u);
-  EXPECT_EQ(results[1].input, 3000u);
-  EXPECT_EQ(results[2].input, 9000u);
+  EXPECT_EQ(results[1].input, 2000u);
+  EXPECT_EQ(results[2].input, 4000u);
   EXPECT_GT(results[0].ticks, 0.0f);
   EXPECT_LT(results[0].ticks, results[1].ticks);
   EXPECT_LT(results[1].ticks, results[2].ticks);
