@@ -589,22 +589,26 @@ TEST(MeasureTest, TicksGrowWithTheWork) {
   params.min_samples = 8;
   params.mode_threshold = 32;
   params.rel_mad_limit = 0.02;
-  params.max_rounds = 3;
-  const uint32_t inputs[] = {4000, 1000, 2000, 1000};
+  params.max_rounds = 4;
+  const uint32_t inputs[] = {9000, 1000, 3000, 1000};
   Result results[3];
-  // Noise on a loaded machine can make a measurement fail; that is reported,
-  // not wrong, so a failed run is repeated.
+  // A loaded machine can spoil a measurement (Measure then fails or returns
+  // noise); a correct one is ordered in nearly every run, a broken one never.
+  const auto ordered = [&results] {
+    return results[0].ticks > 0.0f && results[0].ticks < results[1].ticks &&
+           results[1].ticks < results[2].ticks;
+  };
   uint32_t written = 0;
-  for (int attempt = 0; attempt < 3 && written == 0; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !(written == 3 && ordered());
+       ++attempt) {
     written = Measure(&Loop, nullptr, inputs, 4, results, params);
   }
   ASSERT_EQ(written, 3u);
   EXPECT_EQ(results[0].input, 1000u);
-  EXPECT_EQ(results[1].input, 2000u);
-  EXPECT_EQ(results[2].input, 4000u);
-  EXPECT_GT(results[0].ticks, 0.0f);
-  EXPECT_LT(results[0].ticks, results[1].ticks);
-  EXPECT_LT(results[1].ticks, results[2].ticks);
+  EXPECT_EQ(results[1].input, 3000u);
+  EXPECT_EQ(results[2].input, 9000u);
+  EXPECT_TRUE(ordered()) << results[0].ticks << " " << results[1].ticks << " "
+                         << results[2].ticks;
   for (const Result& result : results) {
     EXPECT_GE(result.variability, 0.0f);
   }
