@@ -3,9 +3,8 @@
 //
 // The failed checks of the constructors keep fixed line numbers (82 and 90
 // in the owning constructor, 103 and 104 in the borrowing one), which callers
-// see in the abort message and tests match; keep them where they are when
-// editing this file, and format with clang-format before checking: a check
-// that wraps onto a second line reports a different line under clang.
+// see in the abort message; keep them there when editing, after clang-format
+// (a check wrapped onto two lines reports another line under clang).
 
 #include "vek/contrib/image/image.h"
 
@@ -22,8 +21,9 @@ namespace {
 // The vector size of the emulated 16-byte vector target.
 constexpr uint32_t kVectorSize = 16;
 
-// BytesPerRow computed without wrapping. It equals BytesPerRow whenever it
-// fits in 32 bits; width * sizeof_t < 2^35 here, so nothing overflows.
+// BytesPerRow computed without wrapping; it equals BytesPerRow whenever it
+// fits in 32 bits. Called after the pixel-size check, so width * sizeof_t is
+// below 2^35 and nothing overflows.
 uint64_t UnwrappedBytesPerRow(uint32_t width, uint32_t sizeof_t) {
   const uint64_t pixel_bytes = uint64_t{width} * sizeof_t;
   return ((pixel_bytes - sizeof_t + 79) & ~uint64_t{63}) + 64;

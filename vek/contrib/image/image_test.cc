@@ -152,6 +152,14 @@ TEST(ImageBaseTest, FieldLayout) {
   EXPECT_EQ(words.opaque, nullptr);
 }
 
+// A copy or a move would leave two objects releasing one block.
+TEST(ImageBaseTest, NeitherCopyableNorMovable) {
+  static_assert(!std::is_copy_constructible<ImageBase>::value, "");
+  static_assert(!std::is_copy_assignable<ImageBase>::value, "");
+  static_assert(!std::is_move_constructible<ImageBase>::value, "");
+  static_assert(!std::is_move_assignable<ImageBase>::value, "");
+}
+
 TEST(ImageBaseTest, OwnedBlockHoldsAlignedPaddedRows) {
   struct Case {
     uint32_t width, height, sizeof_t, bytes_per_row;
