@@ -1,0 +1,305 @@
+// File: the 16-byte lane vector that every sort instance is written against,
+// its masks and the order-free lane operations. Lanes are held in a compiler
+// vector type so that the operations compile to SSE2 on x86 and NEON on arm;
+// every result is the lane-by-lane one, bit for bit.
+
+#ifndef VEK_CONTRIB_SORT_INTERNAL_LANE_VECTOR_H_
+#define VEK_CONTRIB_SORT_INTERNAL_LANE_VECTOR_H_
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <array>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vek {
+namespace internal {
+
+constexpr size_t kVectorBytes = 16;
+
+// The compiler vector of one lane type, and the signed integer vector of the
+// same lane width that holds its masks.
+template <typename Lane>
+struct NativeOf;
+
+#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                   \
+  template <>                                                     \
+  struct NativeOf<lane> {                                         \
+    typedef lane Vector __attribute__((vector_size(kVectorBytes))); \
+    typedef mask_lane Mask __attribute__((vector_size(kVectorBytes))); \
+  }
+VEK_SORT_NATIVE_VECTOR(uint16_t, int16_t);
+VEK_SORT_NATIVE_VECTOR(int16_t, int16_t);
+VEK_SORT_NATIVE_VECTOR(uint32_t, int32_t);
+VEK_SORT_NATIVE_VECTOR(int32_t, int32_t);
+VEK_SORT_NATIVE_VECTOR(uint64_t, int64_t);
+VEK_SORT_NATIVE_VECTOR(int64_t, int64_t);
+VEK_SORT_NATIVE_VECTOR(float, int32_t);
+VEK_SORT_NATIVE_VECTOR(double, int64_t);
+#undef VEK_SORT_NATIVE_VECTOR
+
+// LaneVector: kLanes lanes of `Lane`, lane 0 at the lowest address, in the
+// machine's byte order. A plain value, passed and returned by value.
+template <typename LaneT>
+struct LaneVector {
+  using Lane = LaneT;
+  using Native = typename NativeOf<Lane>::Vector;
+  static constexpr size_t kLanes = kVectorBytes / sizeof(Lane);
+  Native lanes;
+};
+
+// LaneMask: every lane all ones (true) or all zeros (false).
+template <typename LaneT>
+struct LaneMask {
+  using Native = typename NativeOf<LaneT>::Mask;
+  static constexpr size_t kLanes = kVectorBytes / sizeof(LaneT);
+  Native lanes;
+};
+
+template <typename Lane>
+inline LaneVector<Lane> LoadVector(const Lane* p) {
+  LaneVector<Lane> v;
+  memcpy(&v.lanes, p, kVectorBytes);
+  return v;
+}
+
+template <typename Lane>
+inline void StoreVector(LaneVector<Lane> v, Lane* p) {
+  memcpy(p, &v.lanes, kVectorBytes);
+}
+
+template <typename Lane>
+inline LaneVector<Lane> SplatKey(Lane k) {
+  LaneVector<Lane> v;
+  v.lanes = typename LaneVector<Lane>::Native{} + k;
+  return v;
+}
+
+template <typename Lane>
+inline LaneVector<Lane> ZeroVector() {
+  return LaneVector<Lane>{typename LaneVector<Lane>::Native{}};
+}
+
+template <typename Lane>
+inline LaneMask<Lane> MaskFromNative(typename LaneMask<Lane>::Native m) {
+  return LaneMask<Lane>{m};
+}
+
+// Integer lanes compare their bits; floating-point lanes their values.
+template <typename Lane>
+inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return LaneMask<Lane>{
+      reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
+}
+
+template <typename Lane>
+inline LaneMask<Lane> MaskNot(LaneMask<Lane> m) {
+  return LaneMask<Lane>{~m.lanes};
+}
+template <typename Lane>
+inline LaneMask<Lane> MaskAnd(LaneMask<Lane> a, LaneMask<Lane> b) {
+  return LaneMask<Lane>{a.lanes & b.lanes};
+}
+template <typename Lane>
+inline LaneMask<Lane> MaskOr(LaneMask<Lane> a, LaneMask<Lane> b) {
+  return LaneMask<Lane>{a.lanes | b.lanes};
+}
+// The lanes of `b` that are not in `a`; the first operand is negated.
+template <typename Lane>
+inline LaneMask<Lane> MaskAndNot(LaneMask<Lane> a, LaneMask<Lane> b) {
+  return LaneMask<Lane>{~a.lanes & b.lanes};
+}
+
+// Bit i of the result is set when lane i of the mask is true.
+template <typename Lane>
+inline uint32_t MaskBits(LaneMask<Lane> m) {
+  constexpr size_t kLanes = LaneMask<Lane>::kLanes;
+#if defined(__SSE2__)
+  const __m128i x = reinterpret_cast<__m128i>(m.lanes);
+  if constexpr (sizeof(Lane) == 4) {
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
+  } else if constexpr (sizeof(Lane) == 8) {
+    return static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
+  } else {
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
+  }
+#else
+  uint32_t bits = 0;
+  for (size_t i = 0; i < kLanes; ++i) {
+    bits |= static_cast<uint32_t>(m.lanes[i] & 1) << i;
+  }
+  return bits;
+#endif
+  (void)kLanes;
+}
+
+template <typename Lane>
+inline bool MaskAll(LaneMask<Lane> m) {
+  return MaskBits(m) == (1u << LaneMask<Lane>::kLanes) - 1;
+}
+template <typename Lane>
+inline bool MaskAny(LaneMask<Lane> m) {
+  return MaskBits(m) != 0;
+}
+template <typename Lane>
+inline size_t MaskCount(LaneMask<Lane> m) {
+  return static_cast<size_t>(__builtin_popcount(MaskBits(m)));
+}
+// Index of the lowest true lane; 0 when no lane is true.
+template <typename Lane>
+inline size_t MaskFirstIndex(LaneMask<Lane> m) {
+  const uint32_t bits = MaskBits(m);
+  return bits == 0 ? 0 : static_cast<size_t>(__builtin_ctz(bits));
+}
+
+template <typename Lane>
+inline typename LaneMask<Lane>::Native LaneIota() {
+  typename LaneMask<Lane>::Native iota{};
+  for (size_t i = 0; i < LaneMask<Lane>::kLanes; ++i) iota[i] = i;
+  return iota;
+}
+
+// Lane i true when i < k.
+template <typename Lane>
+inline LaneMask<Lane> LeadingLanesMask(size_t k) {
+  constexpr size_t kLanes = LaneMask<Lane>::kLanes;
+  using MaskLane = decltype(LaneMask<Lane>{}.lanes[0]);
+  const MaskLane limit = static_cast<MaskLane>(k < kLanes ? k : kLanes);
+  return LaneMask<Lane>{reinterpret_cast<typename LaneMask<Lane>::Native>(
+      LaneIota<Lane>() < limit)};
+}
+
+// Lane i of the result is a[i] where m is true, else b[i].
+template <typename Lane>
+inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
+                               LaneVector<Lane> b) {
+  using MaskNative = typename LaneMask<Lane>::Native;
+  using Native = typename LaneVector<Lane>::Native;
+  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
+  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
+  return LaneVector<Lane>{
+      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
+}
+
+// acc OR (a XOR b) on the lane bits; zero in a lane exactly when acc is zero
+// there and a equals b there.
+template <typename Lane>
+inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
+                                     LaneVector<Lane> b) {
+  return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
+}
+
+// For every mask of kLanes bits, the lane indices that put the selected
+// lanes first and the others after them, each group in lane order.
+template <size_t kLanes>
+struct PackTable {
+  static constexpr std::array<std::array<uint8_t, kLanes>, (1u << kLanes)>
+  Make() {
+    std::array<std::array<uint8_t, kLanes>, (1u << kLanes)> table{};
+    for (uint32_t bits = 0; bits < (1u << kLanes); ++bits) {
+      size_t out = 0;
+      for (size_t i = 0; i < kLanes; ++i) {
+        if (bits & (1u << i)) table[bits][out++] = static_cast<uint8_t>(i);
+      }
+      for (size_t i = 0; i < kLanes; ++i) {
+        if (!(bits & (1u << i))) table[bits][out++] = static_cast<uint8_t>(i);
+      }
+    }
+    return table;
+  }
+  alignas(64) static constexpr std::array<std::array<uint8_t, kLanes>,
+                                          (1u << kLanes)> kIndices = Make();
+};
+
+template <typename Lane>
+inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
+                                         const uint8_t* indices) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  Lane in[kLanes];
+  memcpy(in, &v.lanes, kVectorBytes);
+  LaneVector<Lane> r;
+  for (size_t i = 0; i < kLanes; ++i) r.lanes[i] = in[indices[i]];
+  return r;
+}
+
+// A permutation of v: the lanes that m selects first, then the others, each
+// group in lane order.
+template <typename Lane>
+inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
+                                          LaneMask<Lane> m) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  return PermuteByIndices(v, PackTable<kLanes>::kIndices[MaskBits(m)].data());
+}
+
+// Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
+// their number c; memory from p[c] on is neither read nor written.
+template <typename Lane>
+inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m,
+                                Lane* p) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  const uint32_t bits = MaskBits(m);
+  const LaneVector<Lane> packed =
+      PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
+  const size_t count = static_cast<size_t>(__builtin_popcount(bits));
+  if (count == kLanes) {
+    StoreVector(packed, p);
+  } else {
+    Lane out[kLanes];
+    memcpy(out, &packed.lanes, kVectorBytes);
+    for (size_t i = 0; i < count; ++i) p[i] = out[i];
+  }
+  return count;
+}
+
+// p[i] = v[i] for every selected lane; unselected lanes of memory are
+// neither read nor written.
+template <typename Lane>
+inline void StoreMasked(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  const uint32_t bits = MaskBits(m);
+  if (bits == (1u << kLanes) - 1) {
+    StoreVector(v, p);
+    return;
+  }
+  Lane in[kLanes];
+  memcpy(in, &v.lanes, kVectorBytes);
+  for (size_t i = 0; i < kLanes; ++i) {
+    if (bits & (1u << i)) p[i] = in[i];
+  }
+}
+
+template <typename Lane, size_t kFlip, size_t... kIndex>
+inline LaneVector<Lane> PermuteXor(LaneVector<Lane> v,
+                                   std::index_sequence<kIndex...>) {
+  return LaneVector<Lane>{
+      __builtin_shufflevector(v.lanes, v.lanes, (kIndex ^ kFlip)...)};
+}
+
+// Lane l of the result is v[l XOR (k - 1)].
+template <size_t k, typename Lane>
+inline LaneVector<Lane> ReverseLaneGroups(LaneVector<Lane> v) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  static_assert(k == 2 || k == 4 || k == 8, "group of 2, 4 or 8 lanes");
+  static_assert(k <= kLanes, "group wider than the vector");
+  return PermuteXor<Lane, k - 1>(v, std::make_index_sequence<kLanes>());
+}
+
+// Lane l of the result is v[l XOR d].
+template <size_t d, typename Lane>
+inline LaneVector<Lane> SwapLanePairs(LaneVector<Lane> v) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  static_assert(d == 1 || d == 2 || d == 4, "distance 1, 2 or 4");
+  static_assert(d < kLanes, "distance beyond the vector");
+  return PermuteXor<Lane, d>(v, std::make_index_sequence<kLanes>());
+}
+
+}  // namespace internal
+}  // namespace vek
+
+#endif  // VEK_CONTRIB_SORT_INTERNAL_LANE_VECTOR_H_

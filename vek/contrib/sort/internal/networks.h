@@ -1,0 +1,334 @@
+// File: the fixed sorting networks that finish small parts. A network sorts
+// S = R x K keys held as R rows of K lanes: a column network sorts every
+// column, then MergeLaneGroups merges neighbouring columns level by level
+// until the matrix is sorted row-major. Lanes past `num` hold LastKey, so
+// the first `num` outputs are the sorted keys and only they are written back.
+
+#ifndef VEK_CONTRIB_SORT_INTERNAL_NETWORKS_H_
+#define VEK_CONTRIB_SORT_INTERNAL_NETWORKS_H_
+
+#include <stddef.h>
+#include <string.h>
+
+#include <array>
+#include <utility>
+
+#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/traits.h"
+
+namespace vek {
+namespace internal {
+
+// A row of K lanes. Rows as wide as a vector are one LaneVector; narrower
+// rows are plain scalar lanes, which compile to compare-and-select code.
+template <class T, size_t K, bool kIsVector = (K == T::kLanesPerVector)>
+struct Row;
+
+template <class T, size_t K>
+struct Row<T, K, false> {
+  using Lane = typename T::Lane;
+  static_assert(K < T::kLanesPerVector, "a partial row");
+  Lane lanes[K];
+
+  static Row Load(const Lane* p) {
+    Row r;
+    memcpy(r.lanes, p, sizeof(r.lanes));
+    return r;
+  }
+  void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
+  static Row Earlier(const Row& a, const Row& b) {
+    Row r;
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
+    return r;
+  }
+  static Row Later(const Row& a, const Row& b) {
+    Row r;
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
+    return r;
+  }
+  // Lane l of the result is lane l XOR flip.
+  template <size_t kFlip>
+  static Row Permute(const Row& v) {
+    Row r;
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = v.lanes[i ^ kFlip];
+    return r;
+  }
+  // Lane l from `upper` where l AND bit is set, else from `lower`.
+  template <size_t kBit>
+  static Row Blend(const Row& lower, const Row& upper) {
+    Row r;
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
+    return r;
+  }
+};
+
+template <class T, size_t K>
+struct Row<T, K, true> {
+  using Lane = typename T::Lane;
+  using Vec = typename T::Vec;
+  Vec v;
+
+  static Row Load(const Lane* p) { return Row{LoadVector(p)}; }
+  void Store(Lane* p) const { StoreVector(v, p); }
+  static Row Earlier(const Row& a, const Row& b) {
+    return Row{EarlierOf<T>(a.v, b.v)};
+  }
+  static Row Later(const Row& a, const Row& b) {
+    return Row{LaterOf<T>(a.v, b.v)};
+  }
+  template <size_t kFlip>
+  static Row Permute(const Row& r) {
+    return Row{PermuteXor<Lane, kFlip>(r.v, std::make_index_sequence<K>())};
+  }
+  template <size_t kBit>
+  static Row Blend(const Row& lower, const Row& upper) {
+    constexpr auto kUpper = UpperLanes<kBit>(std::make_index_sequence<K>());
+    return Row{Select(typename T::Mask{kUpper}, upper.v, lower.v)};
+  }
+
+ private:
+  template <size_t kBit, size_t... kIndex>
+  static constexpr typename T::Mask::Native UpperLanes(
+      std::index_sequence<kIndex...>) {
+    return typename T::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+  }
+};
+
+// x := EarlierOf(x, y) and y := LaterOf(x, y), from the old x and y.
+template <class RowT>
+inline void CompareExchange(RowT& x, RowT& y) {
+  const RowT earlier = RowT::Earlier(x, y);
+  y = RowT::Later(x, y);
+  x = earlier;
+}
+
+struct RowPair {
+  uint8_t first;
+  uint8_t second;
+};
+
+// 19 comparators on 8 rows, in six groups of disjoint pairs.
+constexpr RowPair kColumnNetwork8[] = {
+    {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6},
+    {1, 2}, {3, 4}, {5, 6}};
+
+// 60 comparators on 16 rows, in ten groups; (5,6) and (9,10) occur twice.
+constexpr RowPair kColumnNetwork16[] = {
+    {0, 1},   {2, 3},   {4, 5},   {6, 7},   {8, 9},   {10, 11}, {12, 13},
+    {14, 15}, {0, 2},   {1, 3},   {4, 6},   {5, 7},   {8, 10},  {9, 11},
+    {12, 14}, {13, 15}, {0, 4},   {1, 5},   {2, 6},   {3, 7},   {8, 12},
+    {9, 13},  {10, 14}, {11, 15}, {0, 8},   {1, 9},   {2, 10},  {3, 11},
+    {4, 12},  {5, 13},  {6, 14},  {7, 15},  {5, 10},  {6, 9},   {3, 12},
+    {7, 11},  {13, 14}, {4, 8},   {1, 2},   {1, 4},   {7, 13},  {2, 8},
+    {11, 14}, {2, 4},   {5, 6},   {9, 10},  {11, 13}, {3, 8},   {7, 12},
+    {3, 5},   {6, 8},   {7, 9},   {10, 12}, {3, 4},   {5, 6},   {7, 8},
+    {9, 10},  {11, 12}, {6, 7},   {8, 9}};
+
+static_assert(sizeof(kColumnNetwork8) / sizeof(RowPair) == 19, "19 pairs");
+static_assert(sizeof(kColumnNetwork16) / sizeof(RowPair) == 60, "60 pairs");
+
+// The mirror pairs of the row stages of one merge level: block sizes
+// R, R/2, ..., 2; in each block row i of the first half against its mirror.
+template <size_t R>
+struct MirrorPairs {
+  static constexpr size_t kLog2 = R == 16 ? 4 : R == 8 ? 3 : R == 4 ? 2 : 1;
+  static constexpr size_t kCount = R / 2 * kLog2;
+  static constexpr std::array<RowPair, kCount> Make() {
+    std::array<RowPair, kCount> pairs{};
+    size_t n = 0;
+    for (size_t b = R; b >= 2; b /= 2) {
+      for (size_t s = 0; s < R; s += b) {
+        for (size_t i = s; i < s + b / 2; ++i) {
+          pairs[n++] = RowPair{static_cast<uint8_t>(i),
+                               static_cast<uint8_t>(2 * s + b - 1 - i)};
+        }
+      }
+    }
+    return pairs;
+  }
+  static constexpr std::array<RowPair, kCount> kPairs = Make();
+};
+
+template <class RowT, size_t R>
+using Rows = std::array<RowT, R>;
+
+template <class RowT, size_t R, const RowPair* kPairs, size_t... kIndex>
+inline void ApplyColumnPairs(Rows<RowT, R>& rows,
+                             std::index_sequence<kIndex...>) {
+  (CompareExchange(rows[kPairs[kIndex].first], rows[kPairs[kIndex].second]),
+   ...);
+}
+
+template <class RowT>
+inline void ColumnNetwork8(Rows<RowT, 8>& rows) {
+  ApplyColumnPairs<RowT, 8, kColumnNetwork8>(rows,
+                                             std::make_index_sequence<19>());
+}
+
+template <class RowT>
+inline void ColumnNetwork16(Rows<RowT, 16>& rows) {
+  ApplyColumnPairs<RowT, 16, kColumnNetwork16>(rows,
+                                               std::make_index_sequence<60>());
+}
+
+// Row stage pair: t = ReverseLaneGroups(row j, k); row i := EarlierOf(row i,
+// t); row j := LaterOf(old row i, t), keeping the reversed lane order.
+template <class RowT, size_t k>
+inline void MirrorRowPair(RowT& x, RowT& y) {
+  const RowT t = RowT::template Permute<k - 1>(y);
+  const RowT earlier = RowT::Earlier(x, t);
+  y = RowT::Later(x, t);
+  x = earlier;
+}
+
+// One within-row stage: each lane l paired with lane l XOR flip; the lower
+// lane of a pair takes EarlierOf(v, w), the upper LaterOf(v, w).
+template <class RowT, size_t kFlip, size_t kUpperBit>
+inline RowT WithinRowStage(const RowT& v) {
+  const RowT w = RowT::template Permute<kFlip>(v);
+  return RowT::template Blend<kUpperBit>(RowT::Earlier(v, w),
+                                         RowT::Later(v, w));
+}
+
+template <class RowT, size_t k>
+inline RowT WithinRowStages(RowT v) {
+  v = WithinRowStage<RowT, k - 1, k / 2>(v);
+  if constexpr (k >= 8) v = WithinRowStage<RowT, 2, 2>(v);
+  if constexpr (k >= 4) v = WithinRowStage<RowT, 1, 1>(v);
+  return v;
+}
+
+template <class RowT, size_t R, size_t k, size_t... kIndex>
+inline void MirrorRowStages(Rows<RowT, R>& rows,
+                            std::index_sequence<kIndex...>) {
+  (MirrorRowPair<RowT, k>(rows[MirrorPairs<R>::kPairs[kIndex].first],
+                          rows[MirrorPairs<R>::kPairs[kIndex].second]),
+   ...);
+}
+
+// Merge level k: before it every group of k/2 adjacent lanes, read
+// row-major, is sorted; after it every group of k lanes.
+template <class RowT, size_t R, size_t k>
+inline void MergeLaneGroups(Rows<RowT, R>& rows) {
+  MirrorRowStages<RowT, R, k>(rows,
+                              std::make_index_sequence<MirrorPairs<R>::kCount>());
+  for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
+}
+
+// Writes LastKey into p[0 .. n), n a multiple of the vector lanes.
+template <class T>
+inline void FillLastKey(typename T::Lane* p, size_t n) {
+  const typename T::Vec last = SplatKey(T::kLastKey);
+  for (size_t i = 0; i < n; i += T::kLanesPerVector) StoreVector(last, p + i);
+}
+
+// SortRows2x1: one compare-exchange of keys 0 and 1; no scratch.
+template <class T>
+void SortRows2x1(typename T::Lane* keys, size_t, typename T::Lane*) {
+  const auto k0 = keys[0];
+  const auto k1 = keys[1];
+  keys[0] = EarlierKey<T>(k0, k1);
+  keys[1] = LaterKey<T>(k0, k1);
+}
+
+// SortRows4x1: 3 or 4 keys; LastKey stands in for the fourth when num is 3,
+// from scratch[0], so keys[3] is then neither read nor written.
+template <class T>
+void SortRows4x1(typename T::Lane* keys, size_t num,
+                 typename T::Lane* scratch) {
+  using Lane = typename T::Lane;
+  scratch[0] = T::kLastKey;
+  Lane* fourth = num == 3 ? scratch : keys + 3;
+  Lane k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = *fourth;
+  auto ce = [](Lane& x, Lane& y) {
+    const Lane earlier = EarlierKey<T>(x, y);
+    y = LaterKey<T>(x, y);
+    x = earlier;
+  };
+  ce(k0, k2);
+  ce(k1, k3);
+  ce(k0, k1);
+  ce(k2, k3);
+  ce(k1, k2);
+  keys[0] = k0;
+  keys[1] = k1;
+  keys[2] = k2;
+  *fourth = k3;
+}
+
+// SortRows<R, K> for S = R x K of at least 8 keys: the lower half of the
+// rows is read from and written to `keys` directly, the upper half passes
+// through `scratch` at the same lane offsets, padded with LastKey.
+template <class T, size_t R, size_t K>
+void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
+  using Lane = typename T::Lane;
+  using RowT = Row<T, K>;
+  constexpr size_t L = T::kLanesPerVector;
+  constexpr size_t S = R * K;
+  static_assert(S >= 2 * L, "the upper half holds whole vectors");
+  static_assert(R == 8 || R == 16, "column networks of 8 or 16 rows");
+
+  // Pad from the last whole vector of keys up to S, at least one vector.
+  const size_t whole = num & ~(L - 1);
+  const size_t pad_end = whole + L > S ? whole + L : S;
+  FillLastKey<T>(scratch + whole, pad_end - whole);
+  // Copy the upper keys up, whole vectors ending at num, downwards.
+  for (size_t n = num;; n -= L) {
+    StoreVector(LoadVector(keys + n - L), scratch + n - L);
+    if (n - L <= S / 2) break;
+  }
+
+  Rows<RowT, R> rows;
+  for (size_t r = 0; r < R / 2; ++r) rows[r] = RowT::Load(keys + r * K);
+  for (size_t r = R / 2; r < R; ++r) rows[r] = RowT::Load(scratch + r * K);
+
+  if constexpr (R == 8) {
+    ColumnNetwork8(rows);
+  } else {
+    ColumnNetwork16(rows);
+  }
+  if constexpr (K >= 2) MergeLaneGroups<RowT, R, 2>(rows);
+  if constexpr (K >= 4) MergeLaneGroups<RowT, R, 4>(rows);
+  if constexpr (K >= 8) MergeLaneGroups<RowT, R, 8>(rows);
+
+  for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * K);
+  for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * K);
+
+  // Copy down: whole vectors, then the last num mod L keys bytewise.
+  for (size_t p = S / 2; p < whole; p += L) {
+    StoreVector(LoadVector(scratch + p), keys + p);
+  }
+  memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
+}
+
+template <class T>
+void SortRows8x1(typename T::Lane* keys, size_t num,
+                 typename T::Lane* scratch) {
+  SortRows<T, 8, 1>(keys, num, scratch);
+}
+template <class T>
+void SortRows8x2(typename T::Lane* keys, size_t num,
+                 typename T::Lane* scratch) {
+  SortRows<T, 8, 2>(keys, num, scratch);
+}
+template <class T>
+void SortRows8x4(typename T::Lane* keys, size_t num,
+                 typename T::Lane* scratch) {
+  SortRows<T, 8, 4>(keys, num, scratch);
+}
+template <class T>
+void SortRows16x4(typename T::Lane* keys, size_t num,
+                  typename T::Lane* scratch) {
+  SortRows<T, 16, 4>(keys, num, scratch);
+}
+template <class T>
+void SortRows16x8(typename T::Lane* keys, size_t num,
+                  typename T::Lane* scratch) {
+  SortRows<T, 16, 8>(keys, num, scratch);
+}
+
+}  // namespace internal
+}  // namespace vek
+
+#endif  // VEK_CONTRIB_SORT_INTERNAL_NETWORKS_H_

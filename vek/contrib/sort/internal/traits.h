@@ -1,0 +1,170 @@
+// File: the seam between the one generic sort and its instances. A key
+// traits type says what a lane is, how keys order, which keys sort first and
+// last and which optional steps exist; SortConstants derives every tuning
+// constant from it in one place. The order primitives built on the traits
+// are the only order tests the algorithm makes, so a descending instance is
+// its ascending twin with every order test reversed.
+
+#ifndef VEK_CONTRIB_SORT_INTERNAL_TRAITS_H_
+#define VEK_CONTRIB_SORT_INTERNAL_TRAITS_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <limits>
+#include <type_traits>
+
+#include "vek/contrib/sort/internal/lane_vector.h"
+
+namespace vek {
+namespace internal {
+
+// Keys of one integer lane (16, 32 or 64 bits), compared on their bits as
+// they are: unsigned or signed two's complement, with no bias.
+//
+// Every key traits type provides the members below; later key types (floats,
+// keys of two lanes, key-value entries) provide their own forms of them.
+template <typename LaneT, bool kIsDescending>
+struct IntegerKeyTraits {
+  static_assert(std::is_integral<LaneT>::value, "integer lanes only");
+  // The lane type of the vectors, and the element type of the caller's array.
+  using Lane = LaneT;
+  using Key = LaneT;
+  using Vec = LaneVector<Lane>;
+  using Mask = LaneMask<Lane>;
+
+  static constexpr size_t kLanesPerVector = Vec::kLanes;
+  // Lanes that one key spans (2 for 128-bit keys).
+  static constexpr size_t kLanesPerKey = 1;
+  static constexpr bool kDescending = kIsDescending;
+  // Whether the two-value partitions and TwoAdjacentValuesShortcut exist
+  // (key-value entries have none).
+  static constexpr bool kHasTwoValueSteps = true;
+  // Whether SortTopLevel runs the NaN pre-pass and the canonical NaN tail.
+  static constexpr bool kHasNaNPass = false;
+
+  static constexpr Lane kMinLane = std::numeric_limits<Lane>::min();
+  static constexpr Lane kMaxLane = std::numeric_limits<Lane>::max();
+  // The key that sorts first and the key that sorts last; LastKey also pads
+  // the sorting networks.
+  static constexpr Lane kFirstKey = kIsDescending ? kMaxLane : kMinLane;
+  static constexpr Lane kLastKey = kIsDescending ? kMinLane : kMaxLane;
+
+  // The ascending strict order, lane-wise and on single keys.
+  static Mask AscendingLess(Vec a, Vec b) {
+    return Mask{reinterpret_cast<typename Mask::Native>(a.lanes < b.lanes)};
+  }
+  static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
+
+  static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
+  static bool KeyEqualKey(Lane a, Lane b) { return a == b; }
+
+  // The key just before v in sort order, modulo 2^lane bits. Never applied
+  // to FirstKey.
+  static Vec PrecedingKey(Vec v) {
+    using Unsigned = typename std::make_unsigned<Lane>::type;
+    using UnsignedNative = typename LaneVector<Unsigned>::Native;
+    UnsignedNative u = reinterpret_cast<UnsignedNative>(v.lanes);
+    u = kIsDescending ? u + Unsigned{1} : u - Unsigned{1};
+    return Vec{reinterpret_cast<typename Vec::Native>(u)};
+  }
+
+  // acc OR (a XOR b); does not depend on the order.
+  static Vec OrOfXor(Vec acc, Vec a, Vec b) { return OrOfXorLanes(acc, a, b); }
+};
+
+using U32Ascending = IntegerKeyTraits<uint32_t, false>;
+using U32Descending = IntegerKeyTraits<uint32_t, true>;
+using I32Ascending = IntegerKeyTraits<int32_t, false>;
+using I32Descending = IntegerKeyTraits<int32_t, true>;
+
+// Tuning constants of one instance, all in lanes unless named in bytes.
+template <class T>
+struct SortConstants {
+  using Lane = typename T::Lane;
+  static constexpr size_t kLaneBytes = sizeof(Lane);
+  static constexpr size_t kLanesPerVector = T::kLanesPerVector;
+  static constexpr size_t kLanesPerKey = T::kLanesPerKey;
+  static constexpr size_t kKeyBytes = kLaneBytes * kLanesPerKey;
+
+  // Levels of SortRecursive that may still split; at 0 a part that needs a
+  // partition is heap-sorted, which bounds both the work and the stack.
+  static constexpr int kDepthBudget = 50;
+  // Up to this many lanes go straight to a sorting network: 256 bytes of
+  // 16- and 32-bit keys, 128 bytes of wider ones.
+  static constexpr size_t kSmallSortMaxKeys = kKeyBytes <= 4 ? 256 / kLaneBytes
+                                                             : 128 / kLaneBytes;
+  // Networks in kSmallSortTable: slot s sorts 2^(s-1)+1 to 2^s keys.
+  static constexpr size_t kSizeClassCount =
+      kSmallSortMaxKeys / kLanesPerKey == 128  ? 7
+      : kSmallSortMaxKeys / kLanesPerKey == 64 ? 6
+      : kSmallSortMaxKeys / kLanesPerKey == 16 ? 4
+                                               : 3;
+  static constexpr size_t kSmallSortTableSize = 9;
+  // Scratch on the stack of SortTopLevel, shared by the whole recursion.
+  static constexpr size_t kSortBufferBytes = kKeyBytes <= 4 ? 400 : 272;
+  // Pivot samples always fill the first 128 bytes of scratch.
+  static constexpr size_t kSampleBytes = 128;
+  static constexpr size_t kSampleCount = kSampleBytes / kLaneBytes;
+  // A chunk is the unit of sampling: 64 bytes, four vectors.
+  static constexpr size_t kChunkBytes = 64;
+  static constexpr size_t kChunkLanes = kChunkBytes / kLaneBytes;
+  static constexpr size_t kChunkVectors = kChunkLanes / kLanesPerVector;
+  // The partition files blocks of four vectors, 64 bytes.
+  static constexpr size_t kPartitionBlockVectors = 4;
+  static constexpr size_t kBlockLanes =
+      kPartitionBlockVectors * kLanesPerVector;
+  // Prefetch distance of the partition, in its direction of travel.
+  static constexpr size_t kPrefetchBytes = 256;
+  // The equality and order scans test once per block of this many vectors.
+  static constexpr size_t kScanBlockVectors = 16;
+
+  static_assert(kLanesPerVector * kLaneBytes == kVectorBytes,
+                "a vector is 16 bytes");
+  static_assert(kLanesPerKey == 1 || kLanesPerKey == 2, "one or two lanes");
+  static_assert(kSmallSortMaxKeys == (size_t{1} << kSizeClassCount) *
+                                         kLanesPerKey,
+                "the largest network sorts kSmallSortMaxKeys lanes");
+  static_assert(kSizeClassCount < kSmallSortTableSize, "table has room");
+  static_assert(kSampleCount * kLaneBytes + 144 <= kSortBufferBytes,
+                "samples and the sample sort's scratch fit the buffer");
+  static_assert(kChunkVectors == 4, "a chunk is four vectors");
+  static_assert(kSampleCount == 2 * kChunkLanes,
+                "samples are two halves of one chunk each");
+  static_assert(kSmallSortMaxKeys >= 2 * kBlockLanes,
+                "partitioned parts hold at least two blocks' worth of lanes");
+};
+
+// Order primitives. ComesBefore is the strict order test; EarlierOf and
+// LaterOf return their first operand only when the two are in strict order
+// that way, else the second.
+template <class T>
+inline typename T::Mask ComesBefore(typename T::Vec a, typename T::Vec b) {
+  return T::kDescending ? T::AscendingLess(b, a) : T::AscendingLess(a, b);
+}
+template <class T>
+inline typename T::Vec EarlierOf(typename T::Vec a, typename T::Vec b) {
+  return Select(ComesBefore<T>(a, b), a, b);
+}
+template <class T>
+inline typename T::Vec LaterOf(typename T::Vec a, typename T::Vec b) {
+  return Select(ComesBefore<T>(b, a), a, b);
+}
+template <class T>
+inline bool KeyComesBefore(typename T::Lane a, typename T::Lane b) {
+  return T::kDescending ? T::AscendingLessKey(b, a)
+                        : T::AscendingLessKey(a, b);
+}
+template <class T>
+inline typename T::Lane EarlierKey(typename T::Lane a, typename T::Lane b) {
+  return KeyComesBefore<T>(a, b) ? a : b;
+}
+template <class T>
+inline typename T::Lane LaterKey(typename T::Lane a, typename T::Lane b) {
+  return KeyComesBefore<T>(b, a) ? a : b;
+}
+
+}  // namespace internal
+}  // namespace vek
+
+#endif  // VEK_CONTRIB_SORT_INTERNAL_TRAITS_H_
