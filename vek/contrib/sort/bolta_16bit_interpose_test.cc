@@ -229,10 +229,15 @@ TEST(Bolta16InterposeTest, SortsWithoutHeapAllocation) {
   std::vector<uint16_t> few(5000, 7);
   few[17] = 8;
   few[4000] = 3;
+  // The replacements above look up the library's definitions on first use.
+  Bolta(u.data(), 0, SortAscending());
+  Bolta(u.data(), 0, SortDescending());
+  Bolta(s.data(), 0, SortAscending());
+  Bolta(s.data(), 0, SortDescending());
   g_allocations = 0;
   g_count_allocations = true;
-  for (size_t num : {size_t{2}, size_t{100}, size_t{128}, size_t{129},
-                     size_t{100000}}) {
+  for (size_t num :
+       {size_t{2}, size_t{100}, size_t{128}, size_t{129}, size_t{100000}}) {
     Bolta(u.data(), num, SortAscending());
     Bolta(u.data(), num, SortDescending());
     Bolta(s.data(), num, SortAscending());

@@ -26,7 +26,8 @@ template <typename KeyT, typename OrderT>
 struct Instance {
   using Key = KeyT;
   using Order = OrderT;
-  static constexpr bool kDescending = std::is_same<Order, SortDescending>::value;
+  static constexpr bool kDescending =
+      std::is_same<Order, SortDescending>::value;
   static constexpr Key kMin = std::numeric_limits<Key>::min();
   static constexpr Key kMax = std::numeric_limits<Key>::max();
   static constexpr Key kFirstKey = kDescending ? kMax : kMin;
@@ -41,10 +42,9 @@ struct Instance {
   }
 };
 
-using Instances = ::testing::Types<Instance<uint16_t, SortAscending>,
-                                   Instance<uint16_t, SortDescending>,
-                                   Instance<int16_t, SortAscending>,
-                                   Instance<int16_t, SortDescending>>;
+using Instances = ::testing::Types<
+    Instance<uint16_t, SortAscending>, Instance<uint16_t, SortDescending>,
+    Instance<int16_t, SortAscending>, Instance<int16_t, SortDescending>>;
 
 class InstanceNames {
  public:
@@ -191,8 +191,8 @@ void FillPattern(Pattern pattern, typename T::Key* keys, size_t num,
       // the first, middle and last key.
       for (size_t i = 0; i < num; ++i) {
         const size_t half = num / 2;
-        keys[i] = static_cast<Key>(
-            i < half ? (i % 2 ? half + i : i + 1) : (i - half + 1) * 2);
+        keys[i] = static_cast<Key>(i < half ? (i % 2 ? half + i : i + 1)
+                                            : (i - half + 1) * 2);
       }
       break;
   }
@@ -263,8 +263,9 @@ TYPED_TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
   std::mt19937 rng(1234);
   for (Pattern pattern : kAllPatterns) {
     for (size_t num = 0; num <= 600; ++num) {
-      SCOPED_TRACE(::testing::Message() << "pattern " << static_cast<int>(pattern)
-                                        << " num " << num);
+      SCOPED_TRACE(::testing::Message()
+                   << "pattern " << static_cast<int>(pattern) << " num "
+                   << num);
       GuardedKeys<Key> buffer(num, (num * 7 + static_cast<int>(pattern)) % 32);
       Key* keys = buffer.keys();
       FillPattern<T>(pattern, keys, num, rng);
@@ -277,7 +278,7 @@ TYPED_TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
       }
       ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
       buffer.ExpectGuardsIntact();
-      if (HasFatalFailure()) return;
+      if (this->HasFatalFailure()) return;
     }
   }
 }
@@ -289,19 +290,18 @@ TYPED_TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
   using T = TypeParam;
   using Key = typename T::Key;
   std::mt19937 rng(99);
-  const size_t kLengths[] = {2,  3,  4,   5,   8,   9,   16,  17,  24,  25,
-                             32, 33, 64,  65,  72,  127, 128, 129, 130, 160,
+  const size_t kLengths[] = {2,   3,   4,   5,   8,   9,   16,  17,  24,  25,
+                             32,  33,  64,  65,  72,  127, 128, 129, 130, 160,
                              161, 191, 192, 193, 255, 256, 257, 1000};
-  const Pattern kPatterns[] = {Pattern::kRandom, Pattern::kAllEqual,
-                               Pattern::kTwoAdjacentValues,
-                               Pattern::kMostlyLastKey,
-                               Pattern::kMostlyFirstKey};
+  const Pattern kPatterns[] = {
+      Pattern::kRandom, Pattern::kAllEqual, Pattern::kTwoAdjacentValues,
+      Pattern::kMostlyLastKey, Pattern::kMostlyFirstKey};
   for (size_t num : kLengths) {
     for (size_t misalign = 0; misalign < 32; ++misalign) {
       for (Pattern pattern : kPatterns) {
         SCOPED_TRACE(::testing::Message()
-                     << "num " << num << " misalign " << misalign
-                     << " pattern " << static_cast<int>(pattern));
+                     << "num " << num << " misalign " << misalign << " pattern "
+                     << static_cast<int>(pattern));
         GuardedKeys<Key> buffer(num, misalign);
         Key* keys = buffer.keys();
         FillPattern<T>(pattern, keys, num, rng);
@@ -310,7 +310,7 @@ TYPED_TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
         SortWithBolta<T>(keys, num);
         ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
         buffer.ExpectGuardsIntact();
-        if (HasFatalFailure()) return;
+        if (this->HasFatalFailure()) return;
       }
     }
   }
@@ -333,7 +333,7 @@ TYPED_TEST(Bolta16Test, MatchesStdSortOnLargeArrays) {
       SortWithBolta<T>(keys, num);
       ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
       buffer.ExpectGuardsIntact();
-      if (HasFatalFailure()) return;
+      if (this->HasFatalFailure()) return;
     }
   }
 }
@@ -406,12 +406,13 @@ TYPED_TEST(Bolta16Test, ReadsNothingOutsideTheArray) {
   const size_t max_num = std::min<size_t>(fence.capacity_bytes() / 2, 1200);
   for (size_t num = 0; num <= max_num; num += num < 300 ? 1 : 37) {
     for (int at_end = 0; at_end < 2; ++at_end) {
-      SCOPED_TRACE(::testing::Message() << "num " << num << " at_end " << at_end);
-      Key* keys = reinterpret_cast<Key*>(
-          at_end ? fence.EndingAtFence(num * sizeof(Key))
-                 : fence.StartingAtFence());
-      FillPattern<T>(num % 3 ? Pattern::kRandom : Pattern::kMostlyLastKey,
-                     keys, num, rng);
+      SCOPED_TRACE(::testing::Message()
+                   << "num " << num << " at_end " << at_end);
+      Key* keys =
+          reinterpret_cast<Key*>(at_end ? fence.EndingAtFence(num * sizeof(Key))
+                                        : fence.StartingAtFence());
+      FillPattern<T>(num % 3 ? Pattern::kRandom : Pattern::kMostlyLastKey, keys,
+                     num, rng);
       std::vector<Key> expected(keys, keys + num);
       T::Reference(expected.data(), num);
       SortWithBolta<T>(keys, num);

@@ -19,13 +19,24 @@
 namespace vek {
 namespace internal {
 
-// A row of K lanes. Rows as wide as a vector are one LaneVector; narrower
-// rows are plain scalar lanes, which compile to compare-and-select code.
-template <class T, size_t K, bool kIsVector = (K == T::kLanesPerVector)>
+// How a row of K lanes is held: as wide as a vector, one LaneVector; rows of
+// one or two lanes, plain scalar lanes, which compile to compare-and-select
+// code; wider rows that still fill only part of a vector (4 keys of 16 bits),
+// the low lanes of one vector.
+enum class RowForm { kScalar, kVector, kPartialVector };
+
+template <class T, size_t K>
+constexpr RowForm RowFormOf() {
+  return K == T::kLanesPerVector ? RowForm::kVector
+         : K >= 4                ? RowForm::kPartialVector
+                                 : RowForm::kScalar;
+}
+
+template <class T, size_t K, RowForm kForm = RowFormOf<T, K>()>
 struct Row;
 
 template <class T, size_t K>
-struct Row<T, K, false> {
+struct Row<T, K, RowForm::kScalar> {
   using Lane = typename T::Lane;
   static_assert(K < T::kLanesPerVector, "a partial row");
   Lane lanes[K];
@@ -38,12 +49,14 @@ struct Row<T, K, false> {
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
   static Row Earlier(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static Row Later(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
     return r;
   }
   // Lane l of the result is lane l XOR flip.
@@ -57,13 +70,14 @@ struct Row<T, K, false> {
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
     return r;
   }
 };
 
 template <class T, size_t K>
-struct Row<T, K, true> {
+struct Row<T, K, RowForm::kVector> {
   using Lane = typename T::Lane;
   using Vec = typename T::Vec;
   Vec v;
@@ -94,6 +108,49 @@ struct Row<T, K, true> {
   }
 };
 
+// A partial vector: lanes 0 .. K-1 hold the row, the lanes from K on hold
+// zero. Every lane permutation used here maps lanes below K among
+// themselves, so the zero lanes only ever meet each other and each step
+// stays one vector operation; loads and stores move exactly K keys.
+template <class T, size_t K>
+struct Row<T, K, RowForm::kPartialVector> {
+  using Lane = typename T::Lane;
+  using Vec = typename T::Vec;
+  static constexpr size_t L = T::kLanesPerVector;
+  static_assert(K < L && (K & (K - 1)) == 0, "a power of two below a vector");
+  Vec v;
+
+  static Row Load(const Lane* p) {
+    Row r{ZeroVector<Lane>()};
+    memcpy(&r.v.lanes, p, K * sizeof(Lane));
+    return r;
+  }
+  void Store(Lane* p) const { memcpy(p, &v.lanes, K * sizeof(Lane)); }
+  static Row Earlier(const Row& a, const Row& b) {
+    return Row{EarlierOf<T>(a.v, b.v)};
+  }
+  static Row Later(const Row& a, const Row& b) {
+    return Row{LaterOf<T>(a.v, b.v)};
+  }
+  template <size_t kFlip>
+  static Row Permute(const Row& r) {
+    static_assert(kFlip < K, "stays inside the row");
+    return Row{PermuteXor<Lane, kFlip>(r.v, std::make_index_sequence<L>())};
+  }
+  template <size_t kBit>
+  static Row Blend(const Row& lower, const Row& upper) {
+    constexpr auto kUpper = UpperLanes<kBit>(std::make_index_sequence<L>());
+    return Row{Select(typename T::Mask{kUpper}, upper.v, lower.v)};
+  }
+
+ private:
+  template <size_t kBit, size_t... kIndex>
+  static constexpr typename T::Mask::Native UpperLanes(
+      std::index_sequence<kIndex...>) {
+    return typename T::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+  }
+};
+
 // x := EarlierOf(x, y) and y := LaterOf(x, y), from the old x and y.
 template <class RowT>
 inline void CompareExchange(RowT& x, RowT& y) {
@@ -108,10 +165,10 @@ struct RowPair {
 };
 
 // 19 comparators on 8 rows, in six groups of disjoint pairs.
-constexpr RowPair kColumnNetwork8[] = {
-    {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
-    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6},
-    {1, 2}, {3, 4}, {5, 6}};
+constexpr RowPair kColumnNetwork8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4},
+                                       {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                       {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4},
+                                       {3, 6}, {1, 2}, {3, 4}, {5, 6}};
 
 // 60 comparators on 16 rows, in ten groups; (5,6) and (9,10) occur twice.
 constexpr RowPair kColumnNetwork16[] = {
@@ -211,16 +268,32 @@ inline void MirrorRowStages(Rows<RowT, R>& rows,
 // row-major, is sorted; after it every group of k lanes.
 template <class RowT, size_t R, size_t k>
 inline void MergeLaneGroups(Rows<RowT, R>& rows) {
-  MirrorRowStages<RowT, R, k>(rows,
-                              std::make_index_sequence<MirrorPairs<R>::kCount>());
+  MirrorRowStages<RowT, R, k>(
+      rows, std::make_index_sequence<MirrorPairs<R>::kCount>());
   for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
 }
 
-// Writes LastKey into p[0 .. n), n a multiple of the vector lanes.
-template <class T>
+// Copies one block of B lanes: a whole vector, or the low B lanes of one.
+template <class T, size_t B>
+inline void CopyBlock(const typename T::Lane* from, typename T::Lane* to) {
+  if constexpr (B == T::kLanesPerVector) {
+    StoreVector(LoadVector(from), to);
+  } else {
+    memcpy(to, from, B * sizeof(typename T::Lane));
+  }
+}
+
+// Writes LastKey into p[0 .. n), n a multiple of the block of B lanes.
+template <class T, size_t B = T::kLanesPerVector>
 inline void FillLastKey(typename T::Lane* p, size_t n) {
   const typename T::Vec last = SplatKey(T::kLastKey);
-  for (size_t i = 0; i < n; i += T::kLanesPerVector) StoreVector(last, p + i);
+  for (size_t i = 0; i < n; i += B) {
+    if constexpr (B == T::kLanesPerVector) {
+      StoreVector(last, p + i);
+    } else {
+      memcpy(p + i, &last.lanes, B * sizeof(typename T::Lane));
+    }
+  }
 }
 
 // SortRows2x1: one compare-exchange of keys 0 and 1; no scratch.
@@ -259,24 +332,27 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
 
 // SortRows<R, K> for S = R x K of at least 8 keys: the lower half of the
 // rows is read from and written to `keys` directly, the upper half passes
-// through `scratch` at the same lane offsets, padded with LastKey.
+// through `scratch` at the same lane offsets, padded with LastKey. Keys
+// move in blocks of whole vectors, or of half the positions when that is
+// less (8 positions of 16-bit keys move in blocks of 4).
 template <class T, size_t R, size_t K>
 void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   using RowT = Row<T, K>;
   constexpr size_t L = T::kLanesPerVector;
   constexpr size_t S = R * K;
-  static_assert(S >= 2 * L, "the upper half holds whole vectors");
+  constexpr size_t B = L <= S / 2 ? L : S / 2;
+  static_assert(B >= 2 && (S / 2) % B == 0, "the upper half holds blocks");
   static_assert(R == 8 || R == 16, "column networks of 8 or 16 rows");
 
-  // Pad from the last whole vector of keys up to S, at least one vector.
-  const size_t whole = num & ~(L - 1);
-  const size_t pad_end = whole + L > S ? whole + L : S;
-  FillLastKey<T>(scratch + whole, pad_end - whole);
-  // Copy the upper keys up, whole vectors ending at num, downwards.
-  for (size_t n = num;; n -= L) {
-    StoreVector(LoadVector(keys + n - L), scratch + n - L);
-    if (n - L <= S / 2) break;
+  // Pad from the last whole block of keys up to S, at least one block.
+  const size_t whole = num & ~(B - 1);
+  const size_t pad_end = whole + B > S ? whole + B : S;
+  FillLastKey<T, B>(scratch + whole, pad_end - whole);
+  // Copy the upper keys up, whole blocks ending at num, downwards.
+  for (size_t n = num;; n -= B) {
+    CopyBlock<T, B>(keys + n - B, scratch + n - B);
+    if (n - B <= S / 2) break;
   }
 
   Rows<RowT, R> rows;
@@ -295,9 +371,9 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * K);
   for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * K);
 
-  // Copy down: whole vectors, then the last num mod L keys bytewise.
-  for (size_t p = S / 2; p < whole; p += L) {
-    StoreVector(LoadVector(scratch + p), keys + p);
+  // Copy down: whole blocks, then the last num mod B keys bytewise.
+  for (size_t p = S / 2; p < whole; p += B) {
+    CopyBlock<T, B>(scratch + p, keys + p);
   }
   memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
 }

@@ -60,13 +60,15 @@ TYPED_TEST(Sort16Test, Constants) {
 }
 
 // What a network leaves in scratch after sorting `num` keys, lane by lane:
-// -1 for a lane it must not touch, else the key it must hold.
+// kUntouched for a lane it must not touch, else the key it must hold.
+constexpr int kUntouched = 1 << 20;
+
 template <class T>
 std::vector<int> ExpectedScratch(const std::vector<typename T::Lane>& input,
                                  const std::vector<typename T::Lane>& sorted,
                                  size_t scratch_lanes) {
   const size_t num = input.size();
-  std::vector<int> want(scratch_lanes, -1);
+  std::vector<int> want(scratch_lanes, kUntouched);
   if (num <= 2) return want;
   if (num <= 4) {
     want[0] = T::kLastKey;
@@ -129,8 +131,8 @@ TYPED_TEST(Sort16Test, NetworksWriteExactlyTheirKeysAndScratchLanes) {
   for (Fill fill : {Fill::kRandom, Fill::kWithLastKeys, Fill::kAllEqual,
                     Fill::kSorted, Fill::kReversed}) {
     for (size_t num = 2; num <= 128; ++num) {
-      SCOPED_TRACE(::testing::Message() << "num " << num << " fill "
-                                        << static_cast<int>(fill));
+      SCOPED_TRACE(::testing::Message()
+                   << "num " << num << " fill " << static_cast<int>(fill));
       const std::vector<Lane> input = MakeKeys<T>(fill, num, rng);
       std::vector<Lane> sorted = input;
       ReferenceSort<T>(sorted);
@@ -158,7 +160,9 @@ TYPED_TEST(Sort16Test, NetworksWriteExactlyTheirKeysAndScratchLanes) {
           ExpectedScratch<T>(input, sorted, kScratchLanes);
       for (size_t i = 0; i < kScratchLanes; ++i) {
         const Lane untouched = static_cast<Lane>(0xC3C3 + 13 * i);
-        ASSERT_EQ(scratch[i], want[i] < 0 ? untouched : static_cast<Lane>(want[i]))
+        ASSERT_EQ(scratch[i], want[i] == kUntouched
+                                  ? untouched
+                                  : static_cast<Lane>(want[i]))
             << "scratch lane " << i;
       }
     }
@@ -360,8 +364,9 @@ TYPED_TEST(Sort16Test, PartitionTwoValuesLeft) {
 TYPED_TEST(Sort16Test, PrecedingKeyWrapsOnlyAtFirstKey) {
   using T = TypeParam;
   using Lane = typename T::Lane;
-  const Lane in[8] = {T::kFirstKey, T::kLastKey, 0, 1, static_cast<Lane>(-1),
-                      T::kFirstKey, 100, static_cast<Lane>(0x8000)};
+  const Lane in[8] = {
+      T::kFirstKey,          T::kLastKey,  0,   1,
+      static_cast<Lane>(-1), T::kFirstKey, 100, static_cast<Lane>(0x8000)};
   Lane out[8];
   StoreVector(T::PrecedingKey(LoadVector(in)), out);
   for (size_t i = 0; i < 8; ++i) {
