@@ -27,10 +27,10 @@ constexpr size_t kVectorBytes = 16;
 template <typename Lane>
 struct NativeOf;
 
-#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                        \
-  template <>                                                          \
-  struct NativeOf<lane> {                                              \
-    typedef lane Vector __attribute__((vector_size(kVectorBytes)));    \
+#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                   \
+  template <>                                                     \
+  struct NativeOf<lane> {                                         \
+    typedef lane Vector __attribute__((vector_size(kVectorBytes))); \
     typedef mask_lane Mask __attribute__((vector_size(kVectorBytes))); \
   }
 VEK_SORT_NATIVE_VECTOR(uint16_t, int16_t);
@@ -240,7 +240,8 @@ inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
 // Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
 // their number c; memory from p[c] on is neither read nor written.
 template <typename Lane>
-inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
+inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m,
+                                Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   const uint32_t bits = MaskBits(m);
   const LaneVector<Lane> packed =

@@ -49,14 +49,12 @@ struct Row<T, K, RowForm::kScalar> {
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
   static Row Earlier(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i)
-      r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static Row Later(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i)
-      r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
     return r;
   }
   // Lane l of the result is lane l XOR flip.
@@ -70,8 +68,7 @@ struct Row<T, K, RowForm::kScalar> {
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
     Row r;
-    for (size_t i = 0; i < K; ++i)
-      r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
+    for (size_t i = 0; i < K; ++i) r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
     return r;
   }
 };
@@ -165,10 +162,10 @@ struct RowPair {
 };
 
 // 19 comparators on 8 rows, in six groups of disjoint pairs.
-constexpr RowPair kColumnNetwork8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4},
-                                       {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
-                                       {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4},
-                                       {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+constexpr RowPair kColumnNetwork8[] = {
+    {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6},
+    {1, 2}, {3, 4}, {5, 6}};
 
 // 60 comparators on 16 rows, in ten groups; (5,6) and (9,10) occur twice.
 constexpr RowPair kColumnNetwork16[] = {
@@ -268,8 +265,8 @@ inline void MirrorRowStages(Rows<RowT, R>& rows,
 // row-major, is sorted; after it every group of k lanes.
 template <class RowT, size_t R, size_t k>
 inline void MergeLaneGroups(Rows<RowT, R>& rows) {
-  MirrorRowStages<RowT, R, k>(
-      rows, std::make_index_sequence<MirrorPairs<R>::kCount>());
+  MirrorRowStages<RowT, R, k>(rows,
+                              std::make_index_sequence<MirrorPairs<R>::kCount>());
   for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
 }
 

@@ -57,7 +57,8 @@ class PartitionWriter {
 // `scratch` (less than two blocks).
 template <class T>
 size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
-                            typename T::Vec pivot, typename T::Lane* scratch) {
+                            typename T::Vec pivot,
+                            typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   using Vec = typename T::Vec;
   using Mask = typename T::Mask;
@@ -152,9 +153,10 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const Mask after = ComesBefore<T>(pivot, held_back);
   const uint32_t after_bits = MaskBits(after);
   const size_t n = L - static_cast<size_t>(__builtin_popcount(after_bits));
-  StoreVector(PermuteByIndices(
-                  held_back,
-                  PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data()),
+  StoreVector(PermuteByIndices(held_back,
+                               PackTable<L>::kIndices[after_bits ^
+                                                      ((1u << L) - 1)]
+                                   .data()),
               keys + w);
   return w + n;
 }
