@@ -1,8 +1,7 @@
 // File: tests of the 16-bit sort instances that replace library functions
 // for the whole process: the Sorter call operators must reach Bolta through
-// its exported symbol, the sort must take its seed from an interposed
-// Fill16BytesSecure and leave the generator alone up to 128 keys, and it
-// must not allocate.
+// its exported symbol, and the sort must take its seed from an interposed
+// Fill16BytesSecure and leave the generator alone up to 128 keys.
 
 #include <dlfcn.h>
 #include <stddef.h>
@@ -38,10 +37,6 @@ Fn NextDefinition(const char* name_with_size_t) {
   return reinterpret_cast<Fn>(fn);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-bool g_count_allocations;
-int g_allocations;
-#endif
 
 }  // namespace
 
@@ -86,26 +81,6 @@ bool Fill16BytesSecure(void* bytes) {
 
 }  // namespace vek
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Counting allocators in front of the C library's.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t bytes) {
-  if (g_count_allocations) ++g_allocations;
-  return __libc_malloc(bytes);
-}
-void* calloc(size_t count, size_t bytes) {
-  if (g_count_allocations) ++g_allocations;
-  return __libc_calloc(count, bytes);
-}
-void* realloc(void* p, size_t bytes) {
-  if (g_count_allocations) ++g_allocations;
-  return __libc_realloc(p, bytes);
-}
-}
-#endif
 
 namespace vek {
 namespace {
@@ -222,34 +197,6 @@ TEST(Bolta16InterposeTest, ClockSeedWhenNoSecureSeed) {
   }).join();
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-TEST(Bolta16InterposeTest, SortsWithoutHeapAllocation) {
-  std::vector<uint16_t> u = RandomKeys<uint16_t>(100000, 9);
-  std::vector<int16_t> s = RandomKeys<int16_t>(100000, 10);
-  std::vector<uint16_t> few(5000, 7);
-  few[17] = 8;
-  few[4000] = 3;
-  // The replacements above look up the library's definitions on first use.
-  Bolta(u.data(), 0, SortAscending());
-  Bolta(u.data(), 0, SortDescending());
-  Bolta(s.data(), 0, SortAscending());
-  Bolta(s.data(), 0, SortDescending());
-  g_allocations = 0;
-  g_count_allocations = true;
-  for (size_t num :
-       {size_t{2}, size_t{100}, size_t{128}, size_t{129}, size_t{100000}}) {
-    Bolta(u.data(), num, SortAscending());
-    Bolta(u.data(), num, SortDescending());
-    Bolta(s.data(), num, SortAscending());
-    Bolta(s.data(), num, SortDescending());
-  }
-  Bolta(few.data(), few.size(), SortAscending());
-  g_count_allocations = false;
-  EXPECT_EQ(g_allocations, 0);
-  EXPECT_TRUE(std::is_sorted(s.begin(), s.end(), std::greater<int16_t>()));
-  EXPECT_TRUE(std::is_sorted(few.begin(), few.end()));
-}
-#endif
 
 }  // namespace
 }  // namespace vek

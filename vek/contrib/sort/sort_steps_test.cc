@@ -1,0 +1,561 @@
+// File: tests of the generic sort's steps on their own, through the internal
+// headers: lane operations, networks, sampling and pivot choice, the
+// partition, the shortcuts, and the recursion with its depth and mirror
+// rules.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "vek/contrib/sort/internal/driver.h"
+
+namespace vek {
+namespace internal {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+using U32Vec = LaneVector<uint32_t>;
+using U32Mask = LaneMask<uint32_t>;
+
+std::vector<uint32_t> Lanes(U32Vec v) {
+  return {v.lanes[0], v.lanes[1], v.lanes[2], v.lanes[3]};
+}
+U32Vec Vec4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t p[4] = {a, b, c, d};
+  return LoadVector(p);
+}
+U32Mask MaskOfLanes(std::initializer_list<int> lanes) {
+  U32Mask m{};
+  for (int l : lanes) m.lanes[l] = -1;
+  return m;
+}
+
+// Scratch as SortTopLevel has it: 400 bytes on a 16-byte boundary.
+struct Scratch {
+  alignas(16) uint32_t lanes[100];
+  Scratch() { std::fill(lanes, lanes + 100, 0xDEADBEEF); }
+  size_t HighestWritten() const {
+    size_t highest = 0;
+    for (size_t i = 0; i < 100; ++i) {
+      if (lanes[i] != 0xDEADBEEF) highest = i;
+    }
+    return highest;
+  }
+};
+
+TEST(LaneVectorTest, MaskOperations) {
+  EXPECT_EQ(MaskFirstIndex(MaskOfLanes({})), 0u);
+  EXPECT_EQ(MaskFirstIndex(MaskOfLanes({2, 3})), 2u);
+  EXPECT_EQ(MaskBits(LeadingLanesMask<uint32_t>(0)), 0u);
+  EXPECT_EQ(MaskBits(LeadingLanesMask<uint32_t>(3)), 7u);
+  EXPECT_EQ(MaskBits(LeadingLanesMask<uint32_t>(4)), 15u);
+  EXPECT_EQ(MaskBits(LeadingLanesMask<uint32_t>(1000)), 15u);
+  const U32Mask a = MaskOfLanes({0, 1});
+  const U32Mask b = MaskOfLanes({1, 2});
+  EXPECT_EQ(MaskBits(MaskAndNot(a, b)), 4u);
+  EXPECT_EQ(MaskBits(MaskAndNot(b, a)), 1u);
+  EXPECT_EQ(MaskCount(MaskOr(a, b)), 3u);
+  EXPECT_TRUE(MaskAny(a));
+  EXPECT_FALSE(MaskAll(a));
+  EXPECT_TRUE(MaskAll(MaskOfLanes({0, 1, 2, 3})));
+}
+
+TEST(LaneVectorTest, StoresWriteOnlyTheirLanes) {
+  const U32Vec v = Vec4(10, 11, 12, 13);
+  uint32_t out[6] = {0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(PackStoreSelected(v, MaskOfLanes({}), out), 0u);
+  EXPECT_THAT(out, ElementsAre(0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(PackStoreSelected(v, MaskOfLanes({1, 3}), out), 2u);
+  EXPECT_THAT(out, ElementsAre(11, 13, 0, 0, 0, 0));
+  EXPECT_EQ(PackStoreSelected(v, MaskOfLanes({0, 1, 2, 3}), out + 1), 4u);
+  EXPECT_THAT(out, ElementsAre(11, 10, 11, 12, 13, 0));
+  // The two lanes past a two-key array are not touched.
+  uint32_t two[2] = {0, 0};
+  StoreMasked(v, LeadingLanesMask<uint32_t>(2), two);
+  EXPECT_THAT(two, ElementsAre(10, 11));
+  EXPECT_THAT(Lanes(PackSelectedFirst(v, MaskOfLanes({1, 3}))),
+              ElementsAre(11, 13, 10, 12));
+}
+
+TEST(LaneVectorTest, PermutationsAndOrOfXor) {
+  const U32Vec v = Vec4(1, 2, 3, 4);
+  EXPECT_THAT(Lanes(ReverseLaneGroups<4>(v)), ElementsAre(4, 3, 2, 1));
+  EXPECT_THAT(Lanes(ReverseLaneGroups<2>(v)), ElementsAre(2, 1, 4, 3));
+  EXPECT_THAT(Lanes(SwapLanePairs<1>(v)), ElementsAre(2, 1, 4, 3));
+  EXPECT_THAT(Lanes(SwapLanePairs<2>(v)), ElementsAre(3, 4, 1, 2));
+  const U32Vec acc = Vec4(0, 8, 0, 0);
+  EXPECT_THAT(Lanes(OrOfXorLanes(acc, v, v)), ElementsAre(0, 8, 0, 0));
+  EXPECT_THAT(Lanes(OrOfXorLanes(ZeroVector<uint32_t>(), SplatKey(3u), v)),
+              ElementsAre(2, 1, 0, 7));
+}
+
+TEST(OrderTest, PrimitivesOfTheFourInstances) {
+  const auto i32 = [](uint32_t x) { return SplatKey(static_cast<int32_t>(x)); };
+  EXPECT_TRUE(MaskAll(ComesBefore<I32Ascending>(i32(0x80000000), i32(0x7FFFFFFF))));
+  EXPECT_FALSE(MaskAny(ComesBefore<U32Ascending>(SplatKey(0x80000000u), SplatKey(0x7FFFFFFFu))));
+  EXPECT_TRUE(MaskAll(ComesBefore<U32Descending>(SplatKey(0x80000000u), SplatKey(0x7FFFFFFFu))));
+  EXPECT_FALSE(MaskAny(ComesBefore<U32Ascending>(SplatKey(5u), SplatKey(5u))));
+  EXPECT_FALSE(MaskAny(ComesBefore<U32Descending>(SplatKey(5u), SplatKey(5u))));
+  const U32Vec a = Vec4(1, 9, 5, 0);
+  const U32Vec b = Vec4(2, 3, 5, 0xFFFFFFFF);
+  EXPECT_THAT(Lanes(EarlierOf<U32Ascending>(a, b)), ElementsAre(1, 3, 5, 0));
+  EXPECT_THAT(Lanes(LaterOf<U32Ascending>(a, b)), ElementsAre(2, 9, 5, 0xFFFFFFFF));
+  EXPECT_THAT(Lanes(EarlierOf<U32Descending>(a, b)), ElementsAre(2, 9, 5, 0xFFFFFFFF));
+  // PrecedingKey works on the bits, whatever the sign.
+  EXPECT_EQ(U32Ascending::PrecedingKey(SplatKey(0x80000000u)).lanes[0], 0x7FFFFFFFu);
+  EXPECT_EQ(I32Ascending::PrecedingKey(i32(0x80000000)).lanes[0], 0x7FFFFFFF);
+  EXPECT_EQ(I32Descending::PrecedingKey(i32(0x7FFFFFFE)).lanes[0], 0x7FFFFFFF);
+  EXPECT_EQ(U32Descending::PrecedingKey(SplatKey(0u)).lanes[0], 1u);
+}
+
+template <class T>
+void CheckSmallSorts(uint32_t seed) {
+  using Lane = typename T::Lane;
+  // The highest scratch lane each network may write, when num < S and = S.
+  const size_t kHighest[7][2] = {{0, 0}, {0, 0}, {0, 0}, {7, 11}, {15, 19}, {31, 35}, {63, 67}};
+  std::mt19937 rng(seed);
+  for (size_t num = 2; num <= 64; ++num) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(testing::Message() << "num " << num << " round " << round);
+      std::vector<Lane> keys(num + 4);
+      const Lane kSentinel = T::kFirstKey;  // would move to the front if read
+      for (size_t i = 0; i < num; ++i) {
+        const uint32_t r = rng();
+        keys[i] = static_cast<Lane>(round % 3 == 0 ? r : round % 3 == 1 ? r % 3 : (r & 1 ? T::kLastKey : r));
+      }
+      for (size_t i = num; i < num + 4; ++i) keys[i] = kSentinel;
+      std::vector<Lane> expected(keys.begin(), keys.begin() + num);
+      std::sort(expected.begin(), expected.end(),
+                [](Lane a, Lane b) { return KeyComesBefore<T>(a, b); });
+      Scratch scratch;
+      SortSmall<T>(keys.data(), num, reinterpret_cast<Lane*>(scratch.lanes));
+      ASSERT_THAT(std::vector<Lane>(keys.begin(), keys.begin() + num), ElementsAreArray(expected));
+      for (size_t i = num; i < num + 4; ++i) ASSERT_EQ(keys[i], kSentinel);
+      const size_t size_class = 32 - __builtin_clz(static_cast<uint32_t>(num - 1));
+      const bool full = num == (size_t{1} << size_class);
+      ASSERT_LE(scratch.HighestWritten(), kHighest[size_class][full]);
+    }
+  }
+}
+
+TEST(NetworkTest, SortEveryCountUpTo64InEveryInstance) {
+  CheckSmallSorts<U32Ascending>(1);
+  CheckSmallSorts<U32Descending>(2);
+  CheckSmallSorts<I32Ascending>(3);
+  CheckSmallSorts<I32Descending>(4);
+}
+
+TEST(NetworkTest, ThreeKeysUseScratchForTheFourth) {
+  uint32_t keys[4] = {3, 1, 2, 0};
+  Scratch scratch;
+  SortSmall<U32Ascending>(keys, 3, scratch.lanes);
+  EXPECT_THAT(keys, ElementsAre(1, 2, 3, 0));
+  EXPECT_EQ(scratch.lanes[0], 0xFFFFFFFFu);
+  EXPECT_EQ(scratch.HighestWritten(), 0u);
+}
+
+TEST(NetworkTest, TheSmallSortTableBySizeClass) {
+  const auto& table = SmallSortTable<U32Ascending>::kTable;
+  EXPECT_EQ(table[0], nullptr);
+  EXPECT_EQ(table[1], &SortRows2x1<U32Ascending>);
+  EXPECT_EQ(table[2], &SortRows4x1<U32Ascending>);
+  EXPECT_EQ(table[3], &SortRows8x1<U32Ascending>);
+  EXPECT_EQ(table[4], &SortRows8x2<U32Ascending>);
+  EXPECT_EQ(table[5], &SortRows8x4<U32Ascending>);
+  EXPECT_EQ(table[6], &SortRows16x4<U32Ascending>);
+  EXPECT_EQ(table[7], nullptr);
+  EXPECT_EQ(table[8], nullptr);
+}
+
+std::vector<uint32_t> SortedSamples(std::vector<std::pair<int, uint32_t>> runs) {
+  std::vector<uint32_t> samples;
+  for (auto [count, value] : runs) samples.insert(samples.end(), count, value);
+  return samples;
+}
+
+TEST(PivotTest, PivotNearMedianSample) {
+  struct Case {
+    std::vector<uint32_t> samples;
+    uint32_t pivot;
+  };
+  const Case cases[] = {
+      {SortedSamples({{10, 1}, {12, 5}, {10, 9}}), 5},
+      {SortedSamples({{12, 1}, {10, 5}, {10, 9}}), 1},
+      {SortedSamples({{17, 3}, {15, 4}}), 3},  // samples 0 to h all equal
+      {SortedSamples({{15, 2}, {17, 8}}), 2},  // sample h-1 differs from h
+      {SortedSamples({{1, 0}, {31, 6}}), 0},   // no sample after the run
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.samples.size(), 32u);
+    EXPECT_EQ(PivotNearMedianSample<U32Ascending>(c.samples.data()), c.pivot);
+  }
+}
+
+TEST(PivotTest, SamplesAreMediansOfChunksInsideThePart) {
+  // 65 keys one lane past a 64-byte boundary: skip 15, exactly three chunks.
+  alignas(64) uint32_t storage[96];
+  uint32_t* keys = storage + 1;
+  for (uint32_t i = 0; i < 65; ++i) keys[i] = (i * 37) % 65;
+  for (uint64_t s : {0ull, 1ull, 0x123456789ABCDEFull}) {
+    GeneratorState state{s, ~s, 1};
+    GeneratorState copy = state;
+    const uint64_t r[3] = {NextRandom(copy), NextRandom(copy), NextRandom(copy)};
+    uint32_t samples[32];
+    GatherPivotSamples<U32Ascending>(keys, 65, &state, samples);
+    EXPECT_EQ(state.counter, 4u);
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t* chunk[3];
+      for (int c = 0; c < 3; ++c) {
+        const int word = half * 3 + c;
+        const uint32_t w = static_cast<uint32_t>(r[word / 2] >> (32 * (word % 2)));
+        const size_t index = (static_cast<uint64_t>(w) * 3) >> 32;
+        ASSERT_LT(index, 3u);
+        chunk[c] = keys + 15 + index * 16;
+      }
+      for (int j = 0; j < 16; ++j) {
+        uint32_t three[3] = {chunk[0][j], chunk[1][j], chunk[2][j]};
+        std::sort(three, three + 3);
+        EXPECT_EQ(samples[half * 16 + j], three[1]);
+      }
+    }
+  }
+}
+
+template <class T>
+std::pair<std::vector<typename T::Lane>, size_t> Partition(
+    std::vector<typename T::Lane> keys, typename T::Lane pivot) {
+  Scratch scratch;
+  const size_t bound = PartitionAroundPivot<T>(
+      keys.data(), keys.size(), SplatKey(pivot),
+      reinterpret_cast<typename T::Lane*>(scratch.lanes));
+  return {keys, bound};
+}
+
+std::vector<uint32_t> Multiples(uint32_t step, uint32_t mod) {
+  std::vector<uint32_t> keys(mod);
+  for (uint32_t i = 0; i < mod; ++i) keys[i] = (step * i) % mod;
+  return keys;
+}
+
+TEST(PartitionTest, WorkedExamples) {
+  struct Case {
+    std::vector<uint32_t> keys;
+    uint32_t pivot;
+    std::vector<uint32_t> expected;
+    size_t bound;
+  };
+  const Case cases[] = {
+      {{7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 5, 9}, 5,
+       {1, 5, 3, 2, 4, 0, 5, 9, 7, 9, 8, 6}, 7},
+      {{7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 9, 9, 1}, 5,
+       {1, 5, 3, 2, 4, 0, 1, 9, 9, 7, 9, 8, 6}, 7},
+      {{1, 2, 3, 4, 5, 0, 9, 1, 2, 3, 4, 5}, 5,
+       {1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 9}, 11},
+      {Multiples(7, 36), 17,
+       {0, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 17, 2, 9, 16, 1, 8, 15,
+        22, 29, 32, 18, 25, 19, 26, 33, 20, 27, 34, 28, 35, 21, 23, 30, 24, 31},
+       18},
+  };
+  for (const Case& c : cases) {
+    const auto [keys, bound] = Partition<U32Ascending>(c.keys, c.pivot);
+    EXPECT_THAT(keys, ElementsAreArray(c.expected));
+    EXPECT_EQ(bound, c.bound);
+  }
+  const auto [keys, bound] =
+      Partition<U32Descending>({7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 5, 9}, 5);
+  EXPECT_THAT(keys, ElementsAre(7, 9, 5, 8, 6, 5, 9, 4, 0, 1, 3, 2));
+  EXPECT_EQ(bound, 7u);
+}
+
+TEST(PartitionTest, EveryLengthAndPivotKeepsTheKeysAndSplitsThem) {
+  std::mt19937 rng(7);
+  alignas(16) uint32_t storage[520];
+  for (size_t num = 8; num <= 500; num += (num < 80 ? 1 : 13)) {
+    for (uint32_t pivot : {0u, 3u, 5u, 9u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "num " << num << " pivot " << pivot);
+      uint32_t* keys = storage + 4 + num % 4;
+      std::fill(storage, storage + 520, 0xA5A5A5A5u);
+      for (size_t i = 0; i < num; ++i) keys[i] = rng() % 10;
+      std::vector<uint32_t> before(keys, keys + num);
+      Scratch scratch;
+      const size_t bound = PartitionAroundPivot<U32Ascending>(
+          keys, num, SplatKey(pivot), scratch.lanes);
+      const size_t expected_bound =
+          std::count_if(before.begin(), before.end(), [&](uint32_t k) { return k <= pivot; });
+      ASSERT_EQ(bound, expected_bound);
+      for (size_t i = 0; i < num; ++i) ASSERT_EQ(keys[i] <= pivot, i < bound) << i;
+      std::vector<uint32_t> after(keys, keys + num);
+      std::sort(before.begin(), before.end());
+      std::sort(after.begin(), after.end());
+      ASSERT_EQ(before, after);
+      for (uint32_t* p = storage; p < storage + 520; ++p) {
+        if (p < keys || p >= keys + num) {
+          ASSERT_EQ(*p, 0xA5A5A5A5u);
+        }
+      }
+      const size_t np = num - 4;
+      const size_t rem = np < 32 ? np : np % 16;
+      ASSERT_LE(scratch.HighestWritten() + (scratch.lanes[0] != 0xDEADBEEF ? 1 : 0),
+                std::max<size_t>(rem, 1));
+    }
+  }
+  // 29i mod 68 around 33: one block from the left, then one from the right.
+  const auto [keys, bound] = Partition<U32Ascending>(Multiples(29, 68), 33);
+  EXPECT_EQ(bound, 34u);
+}
+
+TEST(TwoValueTest, PartitionTwoValuesLeft) {
+  struct Case {
+    std::vector<uint32_t> keys;
+    bool result;
+    std::vector<uint32_t> expected;
+    uint32_t third;
+  };
+  const Case cases[] = {
+      {{9, 9, 9, 9, 7, 9, 9, 7, 9, 7}, true, {7, 7, 7, 9, 9, 9, 9, 9, 9, 9}, 0},
+      {{9, 7, 9, 9, 7, 9, 5, 9, 9}, false, {7, 9, 9, 9, 7, 9, 5, 9, 9}, 5},
+      {{9, 3, 5, 7}, false, {9, 3, 5, 7}, 3},
+      {{}, true, {}, 0},
+      {{9, 7, 7}, true, {7, 7, 9}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> keys = c.keys;
+    U32Vec third = SplatKey(0u);
+    Scratch scratch;
+    EXPECT_EQ(PartitionTwoValuesLeft<U32Ascending>(keys.data(), keys.size(), SplatKey(7u),
+                                                   SplatKey(9u), &third, scratch.lanes),
+              c.result);
+    EXPECT_THAT(keys, ElementsAreArray(c.expected));
+    EXPECT_EQ(third.lanes[0], c.third);
+    EXPECT_LE(scratch.HighestWritten(), 2u);
+  }
+}
+
+// Puts the first sample (all samples equal) where HandleEqualSamples reads
+// it and runs it.
+EqualSamplesResult<U32Ascending> HandleEqual(std::vector<uint32_t>& keys,
+                                             uint32_t sample) {
+  Scratch scratch;
+  std::fill(scratch.lanes, scratch.lanes + 32, sample);
+  return HandleEqualSamples<U32Ascending>(keys.data(), keys.size(), scratch.lanes);
+}
+
+TEST(EqualSamplesTest, HandleEqualSamples) {
+  std::vector<uint32_t> keys(200, 50);
+  EXPECT_TRUE(HandleEqual(keys, 50).done);
+  EXPECT_EQ(keys, std::vector<uint32_t>(200, 50));
+
+  keys[37] = 70;
+  EXPECT_TRUE(HandleEqual(keys, 50).done);
+  std::vector<uint32_t> expected(200, 50);
+  expected[199] = 70;
+  EXPECT_EQ(keys, expected);
+
+  for (size_t at : {0, 1, 100, 198, 199}) {
+    keys.assign(200, 50);
+    keys[at] = 30;
+    EXPECT_TRUE(HandleEqual(keys, 50).done);
+    expected.assign(200, 50);
+    expected[0] = 30;
+    EXPECT_EQ(keys, expected) << at;
+  }
+
+  keys.assign(203, 50);
+  keys[37] = keys[175] = 30;
+  keys[148] = 90;
+  keys[150] = 20;
+  const std::vector<uint32_t> before = keys;
+  const auto result = HandleEqual(keys, 50);
+  EXPECT_FALSE(result.done);
+  EXPECT_EQ(result.pivot_class, PivotClass::kSplitBoth);
+  EXPECT_EQ(result.pivot.lanes[0], 50u);
+  EXPECT_TRUE(std::equal(keys.begin(), keys.begin() + 151, before.begin()));
+  EXPECT_EQ(keys[151], 30u);
+  EXPECT_TRUE(std::all_of(keys.begin() + 152, keys.end(), [](uint32_t k) { return k == 50; }));
+}
+
+TEST(EqualSamplesTest, ClassifyEqualPivot) {
+  struct Case {
+    std::vector<std::pair<size_t, uint32_t>> others;  // (index, key)
+    uint32_t sample;
+    PivotClass pivot_class;
+    uint32_t pivot;
+  };
+  const Case cases[] = {
+      {{{10, 70}, {20, 90}}, 50, PivotClass::kSkipLeft, 50},
+      {{{10, 30}, {20, 40}}, 50, PivotClass::kSkipRight, 49},
+      {{{10, 30}, {20, 40}, {150, 60}}, 50, PivotClass::kSplitBoth, 50},
+      {{{10, 70}, {20, 90}, {150, 40}}, 50, PivotClass::kSplitBoth, 50},
+      {{{10, 30}, {20, 90}}, 50, PivotClass::kSplitBoth, 50},
+      {{{10, 30}, {20, 90}}, 0, PivotClass::kSkipLeft, 0},
+      {{{10, 30}, {20, 90}}, 0xFFFFFFFF, PivotClass::kSkipRight, 0xFFFFFFFE},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> keys(300, c.sample);
+    for (auto [index, key] : c.others) keys[index] = key;
+    const auto result = HandleEqual(keys, c.sample);
+    EXPECT_FALSE(result.done);
+    EXPECT_EQ(result.pivot_class, c.pivot_class) << c.sample;
+    EXPECT_EQ(result.pivot.lanes[0], c.pivot);
+  }
+}
+
+TEST(EqualSamplesTest, SignedFirstAndLastKeys) {
+  for (bool descending : {false, true}) {
+    const int32_t first = descending ? INT32_MAX : INT32_MIN;
+    const int32_t last = descending ? INT32_MIN : INT32_MAX;
+    std::vector<int32_t> keys(300, first);
+    keys[5] = 3;
+    keys[90] = -3;
+    Scratch scratch;
+    int32_t* s = reinterpret_cast<int32_t*>(scratch.lanes);
+    std::fill(s, s + 32, first);
+    auto run = [&](auto traits) {
+      using T = decltype(traits);
+      const auto r = HandleEqualSamples<T>(keys.data(), keys.size(), s);
+      return std::make_pair(r.pivot_class, r.pivot.lanes[0]);
+    };
+    auto r = descending ? run(I32Descending()) : run(I32Ascending());
+    EXPECT_EQ(r, std::make_pair(PivotClass::kSkipLeft, first));
+    keys.assign(300, last);
+    keys[5] = 3;
+    keys[90] = -3;
+    std::fill(s, s + 32, last);
+    r = descending ? run(I32Descending()) : run(I32Ascending());
+    EXPECT_EQ(r, std::make_pair(PivotClass::kSkipRight, descending ? last + 1 : last - 1));
+  }
+}
+
+// The recursion as seen from outside: every call of SortRecursive.
+struct Call {
+  size_t num;
+  int depth_left;
+  bool operator==(const Call& other) const {
+    return num == other.num && depth_left == other.depth_left;
+  }
+};
+std::vector<Call>* recorded_calls = nullptr;
+
+template <class Base>
+struct Recording : Base {
+  static void OnSortRecursive(typename Base::Lane*, size_t num, int depth_left) {
+    recorded_calls->push_back({num, depth_left});
+  }
+};
+
+template <class T>
+std::vector<Call> RecordSort(std::vector<typename T::Lane>& keys, GeneratorState state,
+                             int depth_left, GeneratorState* end_state = nullptr) {
+  using Lane = typename T::Lane;
+  // Sample positions depend on the address modulo 64; keep it fixed.
+  std::vector<Lane> storage(keys.size() + 64);
+  Lane* aligned = reinterpret_cast<Lane*>(
+      (reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
+  std::copy(keys.begin(), keys.end(), aligned);
+  std::vector<Call> calls;
+  recorded_calls = &calls;
+  alignas(16) unsigned char buffer[400];
+  SortRecursive<Recording<T>>(aligned, keys.size(), reinterpret_cast<Lane*>(buffer), &state,
+                              depth_left);
+  recorded_calls = nullptr;
+  std::copy(aligned, aligned + keys.size(), keys.begin());
+  if (end_state) *end_state = state;
+  return calls;
+}
+
+TEST(DriverTest, ThreeDrawsPerSampledPart) {
+  std::mt19937 rng(11);
+  std::vector<uint32_t> keys(5000);
+  for (auto& k : keys) k = rng() % 1000;
+  GeneratorState end;
+  const auto calls = RecordSort<U32Ascending>(keys, {1, 2, 1}, 50, &end);
+  const size_t sampled =
+      std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.num > 64; });
+  EXPECT_GT(sampled, 10u);
+  EXPECT_EQ(end.counter, 1 + 3 * sampled);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+TEST(DriverTest, NoDepthLeftMeansHeapSortAfterTheShortcuts) {
+  std::mt19937 rng(12);
+  std::vector<uint32_t> keys(1000);
+  for (auto& k : keys) k = rng();
+  std::vector<uint32_t> expected = keys;
+  std::sort(expected.begin(), expected.end());
+  GeneratorState end;
+  EXPECT_EQ(RecordSort<U32Ascending>(keys, {5, 6, 1}, 0, &end).size(), 1u);
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(end.counter, 4u);
+
+  // All equal at depth 0: the shortcut finishes it, nothing is written.
+  std::vector<uint32_t> equal(300, 8);
+  EXPECT_EQ(RecordSort<U32Ascending>(equal, {5, 6, 1}, 0, &end).size(), 1u);
+  EXPECT_EQ(end.counter, 4u);
+  // Two adjacent values at depth 0: sorted by a two-value pass, no heap sort
+  // needed and no nested call.
+  std::vector<uint32_t> two(300);
+  for (auto& k : two) k = 10 + rng() % 2;
+  EXPECT_EQ(RecordSort<U32Ascending>(two, {5, 6, 1}, 0).size(), 1u);
+  EXPECT_TRUE(std::is_sorted(two.begin(), two.end()));
+
+  // A small budget still sorts, and no call goes below depth 0.
+  for (auto& k : keys) k = rng();
+  expected = keys;
+  std::sort(expected.begin(), expected.end());
+  const auto calls = RecordSort<U32Ascending>(keys, {7, 8, 1}, 2);
+  EXPECT_EQ(keys, expected);
+  for (const Call& c : calls) EXPECT_GE(c.depth_left, 0);
+}
+
+TEST(DriverTest, HeapSortTies) {
+  uint32_t two[2] = {1, 2};
+  HeapSortFallback<U32Ascending>(two, 2);
+  EXPECT_THAT(two, ElementsAre(1, 2));
+  uint32_t heap[3] = {5, 5, 3};  // parent equal to its larger child stays
+  SiftDown<U32Ascending>(heap, 3, 0);
+  EXPECT_THAT(heap, ElementsAre(5, 5, 3));
+  uint32_t up[3] = {1, 7, 7};  // of two equal children the left moves up
+  SiftDown<U32Ascending>(up, 3, 0);
+  EXPECT_THAT(up, ElementsAre(7, 1, 7));
+  std::vector<int32_t> keys = {5, -1, 3, INT32_MIN, 9, 0, 9};
+  HeapSortFallback<I32Descending>(keys.data(), keys.size());
+  EXPECT_THAT(keys, ElementsAre(9, 9, 5, 3, 0, -1, INT32_MIN));
+}
+
+TEST(DriverTest, TheMirrorRule) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint32_t> x(3000 + round * 777);
+    for (auto& k : x) k = round % 2 ? rng() : rng() % 50;
+    const GeneratorState state{rng(), rng(), 1};
+
+    std::vector<uint32_t> descending = x;
+    const auto calls = RecordSort<U32Descending>(descending, state, 50);
+    std::vector<uint32_t> not_x = x;
+    for (auto& k : not_x) k = ~k;
+    EXPECT_EQ(RecordSort<U32Ascending>(not_x, state, 50), calls);
+    for (auto& k : not_x) k = ~k;
+    EXPECT_EQ(not_x, descending);
+
+    std::vector<int32_t> biased(x.size());
+    for (size_t i = 0; i < x.size(); ++i) biased[i] = static_cast<int32_t>(x[i] ^ 0x80000000u);
+    EXPECT_EQ(RecordSort<I32Descending>(biased, state, 50), calls);
+    std::vector<uint32_t> ascending = x;
+    const auto ascending_calls = RecordSort<U32Ascending>(ascending, state, 50);
+    for (size_t i = 0; i < x.size(); ++i) biased[i] = static_cast<int32_t>(x[i] ^ 0x80000000u);
+    EXPECT_EQ(RecordSort<I32Ascending>(biased, state, 50), ascending_calls);
+  }
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace vek
