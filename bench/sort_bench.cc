@@ -1,8 +1,8 @@
 // File: benchmark of Bolta against std::sort and pdqsort_branchless on the
-// same uint32_t keys, for several sizes and input distributions. Each run
+// same keys, for several key types, sizes and input distributions. Each run
 // copies the prepared input into the work array and sorts it there, for
-// every sorter alike. After the runs a table gives keys per second and the
-// ratio of Bolta's speed to each peer's.
+// every sorter alike. After the runs a table per key type gives keys per
+// second and the ratio of Bolta's speed to each peer's.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,23 +52,59 @@ const char* Name(Distribution d) {
 
 constexpr size_t kSizes[] = {100, 10000, 1000000, 10000000};
 
+template <typename Key>
+const char* KeyName() {
+  if (std::is_same<Key, uint16_t>::value) return "uint16_t";
+  if (std::is_same<Key, int16_t>::value) return "int16_t";
+  if (std::is_same<Key, uint32_t>::value) return "uint32_t";
+  return "int32_t";
+}
+
+// The key whose rank among all keys of its type is that of v among the
+// 32-bit unsigned numbers (the upper bits of v, in the type's own order).
+template <typename Key>
+Key FromRank(uint32_t v) {
+  constexpr int kBits = 8 * sizeof(Key);
+  uint32_t u = kBits == 32 ? v : v >> (32 - kBits);
+  if (std::is_signed<Key>::value) u ^= 1u << (kBits - 1);
+  return static_cast<Key>(u);
+}
+
+// The rank of position i of n spread evenly over the 32-bit numbers.
+uint32_t Spread(size_t i, size_t n) {
+  return static_cast<uint32_t>((uint64_t{i} << 32) / n);
+}
+
 // The input of one (distribution, size), made once and shared by all peers.
-const std::vector<uint32_t>& Input(Distribution d, size_t n) {
-  static std::map<std::pair<int, size_t>, std::vector<uint32_t>> inputs;
-  std::vector<uint32_t>& keys = inputs[{static_cast<int>(d), n}];
+template <typename Key>
+const std::vector<Key>& Input(Distribution d, size_t n) {
+  static std::map<std::pair<int, size_t>, std::vector<Key>> inputs;
+  std::vector<Key>& keys = inputs[{static_cast<int>(d), n}];
   if (keys.size() == n) return keys;
   keys.resize(n);
   std::mt19937 rng(12345);
   for (size_t i = 0; i < n; ++i) {
     switch (d) {
-      case Distribution::kUniform: keys[i] = rng(); break;
-      case Distribution::kSorted: keys[i] = static_cast<uint32_t>(i); break;
-      case Distribution::kReversed: keys[i] = static_cast<uint32_t>(n - i); break;
-      case Distribution::kFewDistinct: keys[i] = rng() % 16 * 0x10000001u; break;
-      case Distribution::kTwoValues: keys[i] = rng() & 1 ? 0xFFFF : 7; break;
-      case Distribution::kAllEqual: keys[i] = 42; break;
+      case Distribution::kUniform:
+        keys[i] = FromRank<Key>(rng());
+        break;
+      case Distribution::kSorted:
+        keys[i] = FromRank<Key>(Spread(i, n));
+        break;
+      case Distribution::kReversed:
+        keys[i] = FromRank<Key>(Spread(n - 1 - i, n));
+        break;
+      case Distribution::kFewDistinct:
+        keys[i] = FromRank<Key>(rng() % 16 * 0x10000001u);
+        break;
+      case Distribution::kTwoValues:
+        keys[i] = static_cast<Key>(rng() & 1 ? 0xFFFF : 7);
+        break;
+      case Distribution::kAllEqual:
+        keys[i] = 42;
+        break;
       case Distribution::kOrganPipe:
-        keys[i] = static_cast<uint32_t>(i < n / 2 ? i : n - i);
+        keys[i] = FromRank<Key>(Spread(i < n / 2 ? i : n - i, n));
         break;
     }
   }
@@ -76,27 +113,32 @@ const std::vector<uint32_t>& Input(Distribution d, size_t n) {
 
 struct BoltaSorter {
   static constexpr const char* kName = "Bolta";
-  static void Sort(uint32_t* keys, size_t n) {
+  template <typename Key>
+  static void Sort(Key* keys, size_t n) {
     vek::Bolta(keys, n, vek::SortAscending());
   }
 };
 struct StdSorter {
   static constexpr const char* kName = "std::sort";
-  static void Sort(uint32_t* keys, size_t n) { std::sort(keys, keys + n); }
+  template <typename Key>
+  static void Sort(Key* keys, size_t n) {
+    std::sort(keys, keys + n);
+  }
 };
 struct PdqSorter {
   static constexpr const char* kName = "pdqsort_branchless";
-  static void Sort(uint32_t* keys, size_t n) {
+  template <typename Key>
+  static void Sort(Key* keys, size_t n) {
     boost::sort::pdqsort_branchless(keys, keys + n);
   }
 };
 
-template <class Sorter>
+template <class Sorter, typename Key>
 void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
-  const std::vector<uint32_t>& input = Input(d, n);
-  std::vector<uint32_t> work(n);
+  const std::vector<Key>& input = Input<Key>(d, n);
+  std::vector<Key> work(n);
   for (auto _ : state) {
-    memcpy(work.data(), input.data(), n * sizeof(uint32_t));
+    memcpy(work.data(), input.data(), n * sizeof(Key));
     Sorter::Sort(work.data(), n);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
@@ -120,14 +162,16 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  template <typename Key>
   void PrintTable() const {
-    printf("\n%-13s %9s %11s %11s %11s %8s %8s\n", "distribution", "keys",
-           "Bolta M/s", "std M/s", "pdq M/s", "vs std", "vs pdq");
+    printf("\n%s\n%-13s %9s %11s %11s %11s %8s %8s\n", KeyName<Key>(),
+           "distribution", "keys", "Bolta M/s", "std M/s", "pdq M/s", "vs std",
+           "vs pdq");
     for (Distribution d : kDistributions) {
       for (size_t n : kSizes) {
-        const double bolta = Get<BoltaSorter>(d, n);
-        const double std_sort = Get<StdSorter>(d, n);
-        const double pdq = Get<PdqSorter>(d, n);
+        const double bolta = Get<BoltaSorter, Key>(d, n);
+        const double std_sort = Get<StdSorter, Key>(d, n);
+        const double pdq = Get<PdqSorter, Key>(d, n);
         if (bolta == 0 || std_sort == 0 || pdq == 0) continue;
         printf("%-13s %9zu %11.1f %11.1f %11.1f %7.2fx %7.2fx\n", Name(d), n,
                bolta / 1e6, std_sort / 1e6, pdq / 1e6, bolta / std_sort,
@@ -137,46 +181,58 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  template <class Sorter>
+  template <class Sorter, typename Key>
   double Get(Distribution d, size_t n) const {
-    const auto it = keys_per_second_.find(BenchmarkName<Sorter>(d, n));
+    const auto it = keys_per_second_.find(BenchmarkName<Sorter, Key>(d, n));
     return it == keys_per_second_.end() ? 0 : it->second;
   }
 
  public:
-  template <class Sorter>
+  template <class Sorter, typename Key>
   static std::string BenchmarkName(Distribution d, size_t n) {
-    return std::string(Sorter::kName) + "/" + Name(d) + "/" + std::to_string(n);
+    return std::string(KeyName<Key>()) + "/" + Sorter::kName + "/" + Name(d) +
+           "/" + std::to_string(n);
   }
 
  private:
   std::map<std::string, double> keys_per_second_;
 };
 
-template <class Sorter>
+template <class Sorter, typename Key>
 void Register(Distribution d, size_t n) {
   benchmark::RegisterBenchmark(
-      TableReporter::BenchmarkName<Sorter>(d, n).c_str(),
-      [d, n](benchmark::State& state) { BM_Sort<Sorter>(state, d, n); })
+      TableReporter::BenchmarkName<Sorter, Key>(d, n).c_str(),
+      [d, n](benchmark::State& state) { BM_Sort<Sorter, Key>(state, d, n); })
       ->Unit(n >= 1000000 ? benchmark::kMillisecond : benchmark::kMicrosecond);
+}
+
+template <typename Key>
+void RegisterKeyType() {
+  for (Distribution d : kDistributions) {
+    for (size_t n : kSizes) {
+      // The three peers run back to back on the same input.
+      Register<BoltaSorter, Key>(d, n);
+      Register<StdSorter, Key>(d, n);
+      Register<PdqSorter, Key>(d, n);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (Distribution d : kDistributions) {
-    for (size_t n : kSizes) {
-      // The three peers run back to back on the same input.
-      Register<BoltaSorter>(d, n);
-      Register<StdSorter>(d, n);
-      Register<PdqSorter>(d, n);
-    }
-  }
+  RegisterKeyType<uint32_t>();
+  RegisterKeyType<int32_t>();
+  RegisterKeyType<uint16_t>();
+  RegisterKeyType<int16_t>();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable();
+  reporter.PrintTable<uint32_t>();
+  reporter.PrintTable<int32_t>();
+  reporter.PrintTable<uint16_t>();
+  reporter.PrintTable<int16_t>();
   benchmark::Shutdown();
   return 0;
 }

@@ -37,7 +37,6 @@ Fn NextDefinition(const char* name_with_size_t) {
   return reinterpret_cast<Fn>(fn);
 }
 
-
 }  // namespace
 
 namespace vek {
@@ -80,7 +79,6 @@ bool Fill16BytesSecure(void* bytes) {
 }
 
 }  // namespace vek
-
 
 namespace vek {
 namespace {
@@ -196,7 +194,6 @@ TEST(Bolta16InterposeTest, ClockSeedWhenNoSecureSeed) {
     EXPECT_EQ(ReadState().counter, 4u);
   }).join();
 }
-
 
 }  // namespace
 }  // namespace vek
