@@ -139,6 +139,18 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
   (void)kLanes;
 }
 
+// Number of set bits of a lane mask. The baseline x86-64 target has no
+// popcount instruction, and the library call would sit in the partition's
+// inner loop.
+inline size_t PopCountLanes(uint32_t bits) {
+  if (bits < 16) {
+    return static_cast<size_t>((0x4332322132212110ull >> (4 * bits)) & 0xF);
+  }
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  return static_cast<size_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 template <typename Lane>
 inline bool MaskAll(LaneMask<Lane> m) {
   return MaskBits(m) == (1u << LaneMask<Lane>::kLanes) - 1;
@@ -149,7 +161,7 @@ inline bool MaskAny(LaneMask<Lane> m) {
 }
 template <typename Lane>
 inline size_t MaskCount(LaneMask<Lane> m) {
-  return static_cast<size_t>(__builtin_popcount(MaskBits(m)));
+  return PopCountLanes(MaskBits(m));
 }
 // Index of the lowest true lane; 0 when no lane is true.
 template <typename Lane>
@@ -246,7 +258,7 @@ inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m,
   const uint32_t bits = MaskBits(m);
   const LaneVector<Lane> packed =
       PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
-  const size_t count = static_cast<size_t>(__builtin_popcount(bits));
+  const size_t count = PopCountLanes(bits);
   if (count == kLanes) {
     StoreVector(packed, p);
   } else {

@@ -57,6 +57,11 @@ struct Row<T, K, RowForm::kScalar> {
     for (size_t i = 0; i < K; ++i) r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
     return r;
   }
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    const Row e = Earlier(a, b);
+    *later = Later(a, b);
+    *earlier = e;
+  }
   // Lane l of the result is lane l XOR flip.
   template <size_t kFlip>
   static Row Permute(const Row& v) {
@@ -76,32 +81,51 @@ struct Row<T, K, RowForm::kScalar> {
 template <class T, size_t K>
 struct Row<T, K, RowForm::kVector> {
   using Lane = typename T::Lane;
-  using Vec = typename T::Vec;
+  using Domain = NetworkDomain<T>;
+  using NT = typename Domain::Traits;
+  using Vec = typename NT::Vec;
+  using NLane = typename NT::Lane;
   Vec v;
 
-  static Row Load(const Lane* p) { return Row{LoadVector(p)}; }
-  void Store(Lane* p) const { StoreVector(v, p); }
+  static Row Load(const Lane* p) { return Row{Domain::In(LoadVector(p))}; }
+  void Store(Lane* p) const { StoreVector(Domain::Out(v), p); }
   static Row Earlier(const Row& a, const Row& b) {
-    return Row{EarlierOf<T>(a.v, b.v)};
+    return Row{EarlierOf<NT>(a.v, b.v)};
   }
   static Row Later(const Row& a, const Row& b) {
-    return Row{LaterOf<T>(a.v, b.v)};
+    return Row{LaterOf<NT>(a.v, b.v)};
+  }
+  // Both results from one order test where equal keys have equal bits.
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    if constexpr (NT::kEqualKeysHaveEqualBits) {
+      using MaskNative = typename NT::Mask::Native;
+      const MaskNative x = reinterpret_cast<MaskNative>(a.v.lanes);
+      const MaskNative y = reinterpret_cast<MaskNative>(b.v.lanes);
+      const MaskNative t = (x ^ y) & ComesBefore<NT>(a.v, b.v).lanes;
+      using Native = typename Vec::Native;
+      earlier->v.lanes = reinterpret_cast<Native>(y ^ t);
+      later->v.lanes = reinterpret_cast<Native>(x ^ t);
+    } else {
+      const Row e = Earlier(a, b);
+      *later = Later(a, b);
+      *earlier = e;
+    }
   }
   template <size_t kFlip>
   static Row Permute(const Row& r) {
-    return Row{PermuteXor<Lane, kFlip>(r.v, std::make_index_sequence<K>())};
+    return Row{PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
     constexpr auto kUpper = UpperLanes<kBit>(std::make_index_sequence<K>());
-    return Row{Select(typename T::Mask{kUpper}, upper.v, lower.v)};
+    return Row{Select(typename NT::Mask{kUpper}, upper.v, lower.v)};
   }
 
  private:
   template <size_t kBit, size_t... kIndex>
-  static constexpr typename T::Mask::Native UpperLanes(
+  static constexpr typename NT::Mask::Native UpperLanes(
       std::index_sequence<kIndex...>) {
-    return typename T::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+    return typename NT::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
   }
 };
 
@@ -151,9 +175,7 @@ struct Row<T, K, RowForm::kPartialVector> {
 // x := EarlierOf(x, y) and y := LaterOf(x, y), from the old x and y.
 template <class RowT>
 inline void CompareExchange(RowT& x, RowT& y) {
-  const RowT earlier = RowT::Earlier(x, y);
-  y = RowT::Later(x, y);
-  x = earlier;
+  RowT::MinMax(x, y, &x, &y);
 }
 
 struct RowPair {
@@ -231,9 +253,7 @@ inline void ColumnNetwork16(Rows<RowT, 16>& rows) {
 template <class RowT, size_t k>
 inline void MirrorRowPair(RowT& x, RowT& y) {
   const RowT t = RowT::template Permute<k - 1>(y);
-  const RowT earlier = RowT::Earlier(x, t);
-  y = RowT::Later(x, t);
-  x = earlier;
+  RowT::MinMax(x, t, &x, &y);
 }
 
 // One within-row stage: each lane l paired with lane l XOR flip; the lower
@@ -241,8 +261,9 @@ inline void MirrorRowPair(RowT& x, RowT& y) {
 template <class RowT, size_t kFlip, size_t kUpperBit>
 inline RowT WithinRowStage(const RowT& v) {
   const RowT w = RowT::template Permute<kFlip>(v);
-  return RowT::template Blend<kUpperBit>(RowT::Earlier(v, w),
-                                         RowT::Later(v, w));
+  RowT earlier, later;
+  RowT::MinMax(v, w, &earlier, &later);
+  return RowT::template Blend<kUpperBit>(earlier, later);
 }
 
 template <class RowT, size_t k>

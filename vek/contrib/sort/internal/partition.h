@@ -33,7 +33,7 @@ class PartitionWriter {
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
     const size_t left_count =
-        L - static_cast<size_t>(__builtin_popcount(after_bits));
+        L - PopCountLanes(after_bits);
     const Vec packed = PermuteByIndices(
         v, PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data());
     StoreVector(packed, start_ + write_left_);
@@ -152,7 +152,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   StoreVector(LoadVector(keys + from), keys + num_before);
   const Mask after = ComesBefore<T>(pivot, held_back);
   const uint32_t after_bits = MaskBits(after);
-  const size_t n = L - static_cast<size_t>(__builtin_popcount(after_bits));
+  const size_t n = L - PopCountLanes(after_bits);
   StoreVector(PermuteByIndices(held_back,
                                PackTable<L>::kIndices[after_bits ^
                                                       ((1u << L) - 1)]

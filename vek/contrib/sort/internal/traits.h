@@ -69,6 +69,19 @@ struct IntegerKeyTraits {
     return Vec{reinterpret_cast<typename Vec::Native>(u)};
   }
 
+  // Equal keys have equal bits, so EarlierOf and LaterOf of two keys may
+  // share one order test.
+  static constexpr bool kEqualKeysHaveEqualBits = true;
+#if defined(__SSE2__)
+  // SSE2 compares only signed lanes of up to 32 bits; sorting networks of
+  // unsigned keys flip the sign bits on the way in and out and compare
+  // signed, which is the same order.
+  static constexpr bool kSignFlippedNetworks =
+      std::is_unsigned<Lane>::value && sizeof(Lane) <= 4;
+#else
+  static constexpr bool kSignFlippedNetworks = false;
+#endif
+
   // acc OR (a XOR b); does not depend on the order.
   static Vec OrOfXor(Vec acc, Vec a, Vec b) { return OrOfXorLanes(acc, a, b); }
 };
@@ -81,6 +94,31 @@ using U16Ascending = IntegerKeyTraits<uint16_t, false>;
 using U16Descending = IntegerKeyTraits<uint16_t, true>;
 using I16Ascending = IntegerKeyTraits<int16_t, false>;
 using I16Descending = IntegerKeyTraits<int16_t, true>;
+
+// The traits and lane mapping under which the vector rows of the sorting
+// networks are compared: the instance itself, or its signed twin on keys with
+// flipped sign bits.
+template <class T, bool kFlip = T::kSignFlippedNetworks>
+struct NetworkDomain {
+  using Traits = T;
+  static typename T::Vec In(typename T::Vec v) { return v; }
+  static typename T::Vec Out(typename T::Vec v) { return v; }
+};
+template <class T>
+struct NetworkDomain<T, true> {
+  using Lane = typename T::Lane;
+  using SignedLane = typename std::make_signed<Lane>::type;
+  using Traits = IntegerKeyTraits<SignedLane, T::kDescending>;
+  using Vec = typename Traits::Vec;
+  static constexpr Lane kSignBit = Lane{1} << (8 * sizeof(Lane) - 1);
+  static Vec In(typename T::Vec v) {
+    return Vec{reinterpret_cast<typename Vec::Native>(v.lanes ^ kSignBit)};
+  }
+  static typename T::Vec Out(Vec v) {
+    using Native = typename T::Vec::Native;
+    return typename T::Vec{reinterpret_cast<Native>(v.lanes) ^ kSignBit};
+  }
+};
 
 // Tuning constants of one instance, all in lanes unless named in bytes.
 template <class T>
