@@ -129,46 +129,45 @@ struct Row<T, K, RowForm::kVector> {
   }
 };
 
-// A partial vector: lanes 0 .. K-1 hold the row, the lanes from K on hold
-// zero. Every lane permutation used here maps lanes below K among
-// themselves, so the zero lanes only ever meet each other and each step
-// stays one vector operation; loads and stores move exactly K keys.
+// A partial vector: lanes 0 .. K-1 of a whole vector row hold the row, the
+// lanes from K on hold zero. Every lane permutation used here maps lanes
+// below K among themselves, so the zero lanes only ever meet each other and
+// each step stays one vector operation; loads and stores move exactly K keys.
 template <class T, size_t K>
 struct Row<T, K, RowForm::kPartialVector> {
   using Lane = typename T::Lane;
-  using Vec = typename T::Vec;
   static constexpr size_t L = T::kLanesPerVector;
+  using Full = Row<T, L, RowForm::kVector>;
   static_assert(K < L && (K & (K - 1)) == 0, "a power of two below a vector");
-  Vec v;
+  Full full;
 
   static Row Load(const Lane* p) {
-    Row r{ZeroVector<Lane>()};
-    memcpy(&r.v.lanes, p, K * sizeof(Lane));
-    return r;
+    Lane lanes[L] = {};
+    memcpy(lanes, p, K * sizeof(Lane));
+    return Row{Full::Load(lanes)};
   }
-  void Store(Lane* p) const { memcpy(p, &v.lanes, K * sizeof(Lane)); }
+  void Store(Lane* p) const {
+    Lane lanes[L];
+    full.Store(lanes);
+    memcpy(p, lanes, K * sizeof(Lane));
+  }
   static Row Earlier(const Row& a, const Row& b) {
-    return Row{EarlierOf<T>(a.v, b.v)};
+    return Row{Full::Earlier(a.full, b.full)};
   }
   static Row Later(const Row& a, const Row& b) {
-    return Row{LaterOf<T>(a.v, b.v)};
+    return Row{Full::Later(a.full, b.full)};
+  }
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    Full::MinMax(a.full, b.full, &earlier->full, &later->full);
   }
   template <size_t kFlip>
   static Row Permute(const Row& r) {
     static_assert(kFlip < K, "stays inside the row");
-    return Row{PermuteXor<Lane, kFlip>(r.v, std::make_index_sequence<L>())};
+    return Row{Full::template Permute<kFlip>(r.full)};
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
-    constexpr auto kUpper = UpperLanes<kBit>(std::make_index_sequence<L>());
-    return Row{Select(typename T::Mask{kUpper}, upper.v, lower.v)};
-  }
-
- private:
-  template <size_t kBit, size_t... kIndex>
-  static constexpr typename T::Mask::Native UpperLanes(
-      std::index_sequence<kIndex...>) {
-    return typename T::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+    return Row{Full::template Blend<kBit>(lower.full, upper.full)};
   }
 };
 
