@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "vek/contrib/sort/internal/lane_vector.h"
@@ -97,7 +98,16 @@ struct Row<T, K, RowForm::kVector> {
   }
   // Both results from one order test where equal keys have equal bits.
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
-    if constexpr (NT::kEqualKeysHaveEqualBits) {
+    if constexpr (std::is_integral<NLane>::value && sizeof(NLane) == 2) {
+      // Both targets have a lane minimum and maximum for 16-bit integers
+      // (signed on SSE2, which the sign-flipped domain provides).
+      const auto x = a.v.lanes;
+      const auto y = b.v.lanes;
+      const auto lo = x < y ? x : y;
+      const auto hi = x < y ? y : x;
+      earlier->v.lanes = NT::kDescending ? hi : lo;
+      later->v.lanes = NT::kDescending ? lo : hi;
+    } else if constexpr (NT::kEqualKeysHaveEqualBits) {
       using MaskNative = typename NT::Mask::Native;
       const MaskNative x = reinterpret_cast<MaskNative>(a.v.lanes);
       const MaskNative y = reinterpret_cast<MaskNative>(b.v.lanes);
