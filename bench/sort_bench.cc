@@ -33,19 +33,26 @@ enum class Distribution {
   kOrganPipe,
 };
 constexpr Distribution kDistributions[] = {
-    Distribution::kUniform,     Distribution::kSorted,
-    Distribution::kReversed,    Distribution::kFewDistinct,
-    Distribution::kTwoValues,   Distribution::kAllEqual,
+    Distribution::kUniform,   Distribution::kSorted,
+    Distribution::kReversed,  Distribution::kFewDistinct,
+    Distribution::kTwoValues, Distribution::kAllEqual,
     Distribution::kOrganPipe};
 const char* Name(Distribution d) {
   switch (d) {
-    case Distribution::kUniform: return "uniform";
-    case Distribution::kSorted: return "sorted";
-    case Distribution::kReversed: return "reversed";
-    case Distribution::kFewDistinct: return "few_distinct";
-    case Distribution::kTwoValues: return "two_values";
-    case Distribution::kAllEqual: return "all_equal";
-    case Distribution::kOrganPipe: return "organ_pipe";
+    case Distribution::kUniform:
+      return "uniform";
+    case Distribution::kSorted:
+      return "sorted";
+    case Distribution::kReversed:
+      return "reversed";
+    case Distribution::kFewDistinct:
+      return "few_distinct";
+    case Distribution::kTwoValues:
+      return "two_values";
+    case Distribution::kAllEqual:
+      return "all_equal";
+    case Distribution::kOrganPipe:
+      return "organ_pipe";
   }
   return "?";
 }
@@ -158,7 +165,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) keys_per_second_[run.benchmark_name()] = it->second;
+      if (it != run.counters.end())
+        keys_per_second_[run.benchmark_name()] = it->second;
     }
   }
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# File: the main job. Until the sort benchmark lands it builds the libraries
-# in Release and runs the small example program against them.
+# File: the main job: a Release build of the libraries and the benchmark,
+# then one run of the sort benchmark against std::sort and
+# pdqsort_branchless. The full Google Benchmark output goes to
+# build/release/sort_bench.txt; the closing table (keys per second and the
+# ratio of Bolta's speed to each peer) is printed.
+#
+# Usage: bash tools/bench.sh [Google Benchmark flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
-vek_install_packages "${VEK_BUILD_PACKAGES[@]}"
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF \
-      --log-level=WARNING
-cmake --build build/main
-cmake --install build/main --prefix "$PWD/build/main/install" >/dev/null
-cmake -S examples/consumer -B build/main/consumer -G Ninja \
-      -DCMAKE_PREFIX_PATH="$PWD/build/main/install" --log-level=WARNING
-cmake --build build/main/consumer
-LD_LIBRARY_PATH="$PWD/build/main/install/lib" build/main/consumer/vek_consumer
+vek_install_packages "${VEK_BUILD_PACKAGES[@]}" "${VEK_BENCH_PACKAGES[@]}"
+cmake --preset release --log-level=WARNING
+cmake --build --preset release -j "$(nproc)"
+build/release/bench/sort_bench --benchmark_min_time=0.2 "$@" \
+  >build/release/sort_bench.txt
+sed -n '/^distribution/,$p' build/release/sort_bench.txt

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,17 +25,17 @@ template <typename KeyT, typename OrderT>
 struct Instance {
   using Key = KeyT;
   using Order = OrderT;
-  static constexpr bool kDescending = std::is_same<OrderT, SortDescending>::value;
+  static constexpr bool kDescending =
+      std::is_same<OrderT, SortDescending>::value;
   static void Reference(std::vector<Key>& keys) {
     std::sort(keys.begin(), keys.end());
     if (kDescending) std::reverse(keys.begin(), keys.end());
   }
 };
 
-using Instances = ::testing::Types<Instance<uint32_t, SortAscending>,
-                                   Instance<uint32_t, SortDescending>,
-                                   Instance<int32_t, SortAscending>,
-                                   Instance<int32_t, SortDescending>>;
+using Instances = ::testing::Types<
+    Instance<uint32_t, SortAscending>, Instance<uint32_t, SortDescending>,
+    Instance<int32_t, SortAscending>, Instance<int32_t, SortDescending>>;
 
 // The input patterns; each fills `n` keys from a seeded generator.
 enum class Pattern {
@@ -50,27 +51,42 @@ enum class Pattern {
   kRandomDuplicates,
   kMedianOfThreeKiller,
 };
-constexpr Pattern kPatterns[] = {
-    Pattern::kRandom,          Pattern::kSorted,
-    Pattern::kReversed,        Pattern::kAllEqual,
-    Pattern::kTwoAdjacent,     Pattern::kFewDistinct,
-    Pattern::kFirstLastRuns,   Pattern::kOrganPipe,
-    Pattern::kSawtooth,        Pattern::kRandomDuplicates,
-    Pattern::kMedianOfThreeKiller};
+constexpr Pattern kPatterns[] = {Pattern::kRandom,
+                                 Pattern::kSorted,
+                                 Pattern::kReversed,
+                                 Pattern::kAllEqual,
+                                 Pattern::kTwoAdjacent,
+                                 Pattern::kFewDistinct,
+                                 Pattern::kFirstLastRuns,
+                                 Pattern::kOrganPipe,
+                                 Pattern::kSawtooth,
+                                 Pattern::kRandomDuplicates,
+                                 Pattern::kMedianOfThreeKiller};
 
 const char* PatternName(Pattern p) {
   switch (p) {
-    case Pattern::kRandom: return "random";
-    case Pattern::kSorted: return "sorted";
-    case Pattern::kReversed: return "reversed";
-    case Pattern::kAllEqual: return "all equal";
-    case Pattern::kTwoAdjacent: return "two adjacent values";
-    case Pattern::kFewDistinct: return "few distinct";
-    case Pattern::kFirstLastRuns: return "FirstKey/LastKey runs";
-    case Pattern::kOrganPipe: return "organ pipe";
-    case Pattern::kSawtooth: return "sawtooth";
-    case Pattern::kRandomDuplicates: return "random with duplicates";
-    case Pattern::kMedianOfThreeKiller: return "median-of-three killer";
+    case Pattern::kRandom:
+      return "random";
+    case Pattern::kSorted:
+      return "sorted";
+    case Pattern::kReversed:
+      return "reversed";
+    case Pattern::kAllEqual:
+      return "all equal";
+    case Pattern::kTwoAdjacent:
+      return "two adjacent values";
+    case Pattern::kFewDistinct:
+      return "few distinct";
+    case Pattern::kFirstLastRuns:
+      return "FirstKey/LastKey runs";
+    case Pattern::kOrganPipe:
+      return "organ pipe";
+    case Pattern::kSawtooth:
+      return "sawtooth";
+    case Pattern::kRandomDuplicates:
+      return "random with duplicates";
+    case Pattern::kMedianOfThreeKiller:
+      return "median-of-three killer";
   }
   return "?";
 }
@@ -84,22 +100,43 @@ std::vector<Key> MakeKeys(Pattern pattern, size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t r = rng();
     switch (pattern) {
-      case Pattern::kRandom: keys[i] = static_cast<Key>(r); break;
-      case Pattern::kSorted: keys[i] = static_cast<Key>(lo + i * 3); break;
-      case Pattern::kReversed: keys[i] = static_cast<Key>(hi - i * 3); break;
-      case Pattern::kAllEqual: keys[i] = static_cast<Key>(seed); break;
-      case Pattern::kTwoAdjacent: keys[i] = static_cast<Key>((seed | 1) - (r & 1)); break;
-      case Pattern::kFewDistinct: keys[i] = static_cast<Key>((r % 5) * 1000003u); break;
-      case Pattern::kFirstLastRuns:
-        keys[i] = (i / 37) % 3 == 0 ? lo : (i / 37) % 3 == 1 ? hi : static_cast<Key>(r % 7);
+      case Pattern::kRandom:
+        keys[i] = static_cast<Key>(r);
         break;
-      case Pattern::kOrganPipe: keys[i] = static_cast<Key>(i < n / 2 ? i : n - i); break;
-      case Pattern::kSawtooth: keys[i] = static_cast<Key>(i % 97); break;
-      case Pattern::kRandomDuplicates: keys[i] = static_cast<Key>(r % (n / 4 + 1)); break;
+      case Pattern::kSorted:
+        keys[i] = static_cast<Key>(lo + i * 3);
+        break;
+      case Pattern::kReversed:
+        keys[i] = static_cast<Key>(hi - i * 3);
+        break;
+      case Pattern::kAllEqual:
+        keys[i] = static_cast<Key>(seed);
+        break;
+      case Pattern::kTwoAdjacent:
+        keys[i] = static_cast<Key>((seed | 1) - (r & 1));
+        break;
+      case Pattern::kFewDistinct:
+        keys[i] = static_cast<Key>((r % 5) * 1000003u);
+        break;
+      case Pattern::kFirstLastRuns:
+        keys[i] = (i / 37) % 3 == 0   ? lo
+                  : (i / 37) % 3 == 1 ? hi
+                                      : static_cast<Key>(r % 7);
+        break;
+      case Pattern::kOrganPipe:
+        keys[i] = static_cast<Key>(i < n / 2 ? i : n - i);
+        break;
+      case Pattern::kSawtooth:
+        keys[i] = static_cast<Key>(i % 97);
+        break;
+      case Pattern::kRandomDuplicates:
+        keys[i] = static_cast<Key>(r % (n / 4 + 1));
+        break;
       case Pattern::kMedianOfThreeKiller: {
         // Classic killer sequence for median-of-three quicksorts.
         const size_t k = n / 2;
-        keys[i] = static_cast<Key>(i < k ? (i % 2 == 0 ? i + 1 : k + i) : 2 * (i - k + 1));
+        keys[i] = static_cast<Key>(i < k ? (i % 2 == 0 ? i + 1 : k + i)
+                                         : 2 * (i - k + 1));
         break;
       }
     }
@@ -146,9 +183,28 @@ TYPED_TEST_SUITE(BoltaTest, Instances);
 TYPED_TEST(BoltaTest, EveryLengthUpTo300AndEveryPattern) {
   for (Pattern pattern : kPatterns) {
     for (size_t n = 0; n <= 300; ++n) {
-      SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " + std::to_string(n));
+      SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
+                   std::to_string(n));
       const auto keys = MakeKeys<typename TestFixture::Key>(pattern, n, 17 + n);
       this->Check(keys, n % 4, /*via_sorter=*/false);
+    }
+  }
+}
+
+// Arrays that end exactly where their heap block ends, so that the
+// sanitizer build reports any read or write past the last key.
+TYPED_TEST(BoltaTest, ArraysThatEndAtTheirAllocation) {
+  using Key = typename TestFixture::Key;
+  for (Pattern pattern : kPatterns) {
+    for (size_t n = 1; n <= 2100; n += (n < 300 ? 1 : 257)) {
+      SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
+                   std::to_string(n));
+      std::vector<Key> expected = MakeKeys<Key>(pattern, n, 23);
+      std::unique_ptr<Key[]> keys(new Key[n]);
+      std::copy(expected.begin(), expected.end(), keys.get());
+      TypeParam::Reference(expected);
+      Bolta(keys.get(), n, typename TypeParam::Order());
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys.get()));
     }
   }
 }
@@ -158,9 +214,10 @@ TYPED_TEST(BoltaTest, LargerSizesAndMisalignedStarts) {
   for (Pattern pattern : kPatterns) {
     for (size_t n : sizes) {
       for (size_t offset : {0, 1, 3}) {
-        SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " + std::to_string(n) +
-                     ", offset " + std::to_string(offset));
-        this->Check(MakeKeys<typename TestFixture::Key>(pattern, n, 5), offset, false);
+        SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
+                     std::to_string(n) + ", offset " + std::to_string(offset));
+        this->Check(MakeKeys<typename TestFixture::Key>(pattern, n, 5), offset,
+                    false);
       }
     }
   }
@@ -178,13 +235,16 @@ TYPED_TEST(BoltaTest, MillionsOfKeys) {
 TYPED_TEST(BoltaTest, SorterGivesTheResultOfBolta) {
   for (size_t n : {0, 1, 2, 17, 64, 65, 1000}) {
     SCOPED_TRACE(n);
-    this->Check(MakeKeys<typename TestFixture::Key>(Pattern::kRandom, n, 3), 2, true);
+    this->Check(MakeKeys<typename TestFixture::Key>(Pattern::kRandom, n, 3), 2,
+                true);
   }
 }
 
 TYPED_TEST(BoltaTest, ZeroKeysAtNullTouchNothing) {
-  Bolta(static_cast<typename TestFixture::Key*>(nullptr), 0, typename TypeParam::Order());
-  Sorter()(static_cast<typename TestFixture::Key*>(nullptr), 0, typename TypeParam::Order());
+  Bolta(static_cast<typename TestFixture::Key*>(nullptr), 0,
+        typename TypeParam::Order());
+  Sorter()(static_cast<typename TestFixture::Key*>(nullptr), 0,
+           typename TypeParam::Order());
 }
 
 TEST(BoltaOrderTest, SignedAndUnsignedOrderTheSameBitsDifferently) {
@@ -209,8 +269,8 @@ TEST(BoltaConcurrencyTest, ThreadsSortTheirOwnArraysAtOnce) {
   std::vector<std::vector<uint32_t>> arrays(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    arrays[t] = MakeKeys<uint32_t>(t % 2 ? Pattern::kRandom : Pattern::kFewDistinct,
-                                   20000 + t, t);
+    arrays[t] = MakeKeys<uint32_t>(
+        t % 2 ? Pattern::kRandom : Pattern::kFewDistinct, 20000 + t, t);
     threads.emplace_back([&arrays, t] {
       for (int round = 0; round < 4; ++round) {
         if (round % 2) {
@@ -234,11 +294,13 @@ TEST(SorterTest, MembersOtherThanTheCallOperatorsChangeNothing) {
   sorter.Delete();
   Sorter::Fill24Bytes(bytes, sizeof(bytes), bytes);
   sorter.Delete();
-  EXPECT_TRUE(std::all_of(bytes, bytes + 24, [](unsigned char b) { return b == 0xAB; }));
+  EXPECT_TRUE(std::all_of(bytes, bytes + 24,
+                          [](unsigned char b) { return b == 0xAB; }));
   EXPECT_TRUE(Sorter::HaveFloat64());
   uint32_t keys[] = {3, 1, 2};
   sorter(keys, 3, SortAscending());
-  EXPECT_EQ(std::vector<uint32_t>(keys, keys + 3), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(std::vector<uint32_t>(keys, keys + 3),
+            (std::vector<uint32_t>{1, 2, 3}));
 }
 
 TEST(BoltaDeathTest, Float16OverloadsEndTheProcess) {
@@ -249,8 +311,9 @@ TEST(BoltaDeathTest, Float16OverloadsEndTheProcess) {
                    "Abort at vek/contrib/sort/bolta_f16d.cc:35: Assert 0");
   VEK_EXPECT_ABORT(Sorter()(keys, 2, SortDescending()),
                    "Abort at vek/contrib/sort/bolta_f16d.cc:35: Assert 0");
-  VEK_EXPECT_ABORT(Sorter()(static_cast<float16_t*>(nullptr), 0, SortAscending()),
-                   "Abort at vek/contrib/sort/bolta_f16a.cc:35: Assert 0");
+  VEK_EXPECT_ABORT(
+      Sorter()(static_cast<float16_t*>(nullptr), 0, SortAscending()),
+      "Abort at vek/contrib/sort/bolta_f16a.cc:35: Assert 0");
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ void SeedFromClock(void* bytes) {
   const uint64_t t = static_cast<uint64_t>(static_cast<int64_t>(clock()));
   const uint64_t stack_address =
       reinterpret_cast<uintptr_t>(const_cast<void**>(&destination));
-  const uint64_t function_address =
-      reinterpret_cast<uintptr_t>(&FillSeedBytes);
+  const uint64_t function_address = reinterpret_cast<uintptr_t>(&FillSeedBytes);
   const uint64_t words[2] = {t ^ stack_address ^ kSeedXor0,
                              t ^ function_address ^ kSeedXor1};
   memcpy(destination, words, sizeof(words));

@@ -66,7 +66,8 @@ TEST(GeneratorStateTest, ThreadsAdvanceOnlyTheirOwnState) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &counters] {
       std::vector<uint32_t> keys(200, 1);
-      for (int i = 0; i <= t; ++i) Bolta(keys.data(), keys.size(), SortAscending());
+      for (int i = 0; i <= t; ++i)
+        Bolta(keys.data(), keys.size(), SortAscending());
       counters[t] = GetGeneratorState()[2];
     });
   }

@@ -95,7 +95,8 @@ TEST(SortAllocTest, SortsAllocateNothing) {
       Bolta(signed_keys16.data(), n, SortAscending());
       Sorter()(signed_keys16.data(), n, SortDescending());
       counting = false;
-      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.begin() + n, std::greater<uint32_t>()));
+      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.begin() + n,
+                                 std::greater<uint32_t>()));
     }
   }
   EXPECT_EQ(allocations, 0);

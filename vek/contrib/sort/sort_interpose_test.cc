@@ -15,7 +15,8 @@
 namespace vek {
 
 int fill_calls = 0;
-constexpr uint64_t kSecureSeed[2] = {0x0123456789ABCDEFull, 0x1122334455667788ull};
+constexpr uint64_t kSecureSeed[2] = {0x0123456789ABCDEFull,
+                                     0x1122334455667788ull};
 
 bool Fill16BytesSecure(void* bytes) {
   ++fill_calls;

@@ -99,18 +99,24 @@ TEST(LaneVectorTest, PermutationsAndOrOfXor) {
 
 TEST(OrderTest, PrimitivesOfTheFourInstances) {
   const auto i32 = [](uint32_t x) { return SplatKey(static_cast<int32_t>(x)); };
-  EXPECT_TRUE(MaskAll(ComesBefore<I32Ascending>(i32(0x80000000), i32(0x7FFFFFFF))));
-  EXPECT_FALSE(MaskAny(ComesBefore<U32Ascending>(SplatKey(0x80000000u), SplatKey(0x7FFFFFFFu))));
-  EXPECT_TRUE(MaskAll(ComesBefore<U32Descending>(SplatKey(0x80000000u), SplatKey(0x7FFFFFFFu))));
+  EXPECT_TRUE(
+      MaskAll(ComesBefore<I32Ascending>(i32(0x80000000), i32(0x7FFFFFFF))));
+  EXPECT_FALSE(MaskAny(
+      ComesBefore<U32Ascending>(SplatKey(0x80000000u), SplatKey(0x7FFFFFFFu))));
+  EXPECT_TRUE(MaskAll(ComesBefore<U32Descending>(SplatKey(0x80000000u),
+                                                 SplatKey(0x7FFFFFFFu))));
   EXPECT_FALSE(MaskAny(ComesBefore<U32Ascending>(SplatKey(5u), SplatKey(5u))));
   EXPECT_FALSE(MaskAny(ComesBefore<U32Descending>(SplatKey(5u), SplatKey(5u))));
   const U32Vec a = Vec4(1, 9, 5, 0);
   const U32Vec b = Vec4(2, 3, 5, 0xFFFFFFFF);
   EXPECT_THAT(Lanes(EarlierOf<U32Ascending>(a, b)), ElementsAre(1, 3, 5, 0));
-  EXPECT_THAT(Lanes(LaterOf<U32Ascending>(a, b)), ElementsAre(2, 9, 5, 0xFFFFFFFF));
-  EXPECT_THAT(Lanes(EarlierOf<U32Descending>(a, b)), ElementsAre(2, 9, 5, 0xFFFFFFFF));
+  EXPECT_THAT(Lanes(LaterOf<U32Ascending>(a, b)),
+              ElementsAre(2, 9, 5, 0xFFFFFFFF));
+  EXPECT_THAT(Lanes(EarlierOf<U32Descending>(a, b)),
+              ElementsAre(2, 9, 5, 0xFFFFFFFF));
   // PrecedingKey works on the bits, whatever the sign.
-  EXPECT_EQ(U32Ascending::PrecedingKey(SplatKey(0x80000000u)).lanes[0], 0x7FFFFFFFu);
+  EXPECT_EQ(U32Ascending::PrecedingKey(SplatKey(0x80000000u)).lanes[0],
+            0x7FFFFFFFu);
   EXPECT_EQ(I32Ascending::PrecedingKey(i32(0x80000000)).lanes[0], 0x7FFFFFFF);
   EXPECT_EQ(I32Descending::PrecedingKey(i32(0x7FFFFFFE)).lanes[0], 0x7FFFFFFF);
   EXPECT_EQ(U32Descending::PrecedingKey(SplatKey(0u)).lanes[0], 1u);
@@ -120,7 +126,8 @@ template <class T>
 void CheckSmallSorts(uint32_t seed) {
   using Lane = typename T::Lane;
   // The highest scratch lane each network may write, when num < S and = S.
-  const size_t kHighest[7][2] = {{0, 0}, {0, 0}, {0, 0}, {7, 11}, {15, 19}, {31, 35}, {63, 67}};
+  const size_t kHighest[7][2] = {{0, 0},   {0, 0},   {0, 0},  {7, 11},
+                                 {15, 19}, {31, 35}, {63, 67}};
   std::mt19937 rng(seed);
   for (size_t num = 2; num <= 64; ++num) {
     for (int round = 0; round < 20; ++round) {
@@ -129,7 +136,10 @@ void CheckSmallSorts(uint32_t seed) {
       const Lane kSentinel = T::kFirstKey;  // would move to the front if read
       for (size_t i = 0; i < num; ++i) {
         const uint32_t r = rng();
-        keys[i] = static_cast<Lane>(round % 3 == 0 ? r : round % 3 == 1 ? r % 3 : (r & 1 ? T::kLastKey : r));
+        keys[i] =
+            static_cast<Lane>(round % 3 == 0   ? r
+                              : round % 3 == 1 ? r % 3
+                                               : (r & 1 ? T::kLastKey : r));
       }
       for (size_t i = num; i < num + 4; ++i) keys[i] = kSentinel;
       std::vector<Lane> expected(keys.begin(), keys.begin() + num);
@@ -137,9 +147,11 @@ void CheckSmallSorts(uint32_t seed) {
                 [](Lane a, Lane b) { return KeyComesBefore<T>(a, b); });
       Scratch scratch;
       SortSmall<T>(keys.data(), num, reinterpret_cast<Lane*>(scratch.lanes));
-      ASSERT_THAT(std::vector<Lane>(keys.begin(), keys.begin() + num), ElementsAreArray(expected));
+      ASSERT_THAT(std::vector<Lane>(keys.begin(), keys.begin() + num),
+                  ElementsAreArray(expected));
       for (size_t i = num; i < num + 4; ++i) ASSERT_EQ(keys[i], kSentinel);
-      const size_t size_class = 32 - __builtin_clz(static_cast<uint32_t>(num - 1));
+      const size_t size_class =
+          32 - __builtin_clz(static_cast<uint32_t>(num - 1));
       const bool full = num == (size_t{1} << size_class);
       ASSERT_LE(scratch.HighestWritten(), kHighest[size_class][full]);
     }
@@ -175,7 +187,8 @@ TEST(NetworkTest, TheSmallSortTableBySizeClass) {
   EXPECT_EQ(table[8], nullptr);
 }
 
-std::vector<uint32_t> SortedSamples(std::vector<std::pair<int, uint32_t>> runs) {
+std::vector<uint32_t> SortedSamples(
+    std::vector<std::pair<int, uint32_t>> runs) {
   std::vector<uint32_t> samples;
   for (auto [count, value] : runs) samples.insert(samples.end(), count, value);
   return samples;
@@ -207,7 +220,8 @@ TEST(PivotTest, SamplesAreMediansOfChunksInsideThePart) {
   for (uint64_t s : {0ull, 1ull, 0x123456789ABCDEFull}) {
     GeneratorState state{s, ~s, 1};
     GeneratorState copy = state;
-    const uint64_t r[3] = {NextRandom(copy), NextRandom(copy), NextRandom(copy)};
+    const uint64_t r[3] = {NextRandom(copy), NextRandom(copy),
+                           NextRandom(copy)};
     uint32_t samples[32];
     GatherPivotSamples<U32Ascending>(keys, 65, &state, samples);
     EXPECT_EQ(state.counter, 4u);
@@ -215,7 +229,8 @@ TEST(PivotTest, SamplesAreMediansOfChunksInsideThePart) {
       const uint32_t* chunk[3];
       for (int c = 0; c < 3; ++c) {
         const int word = half * 3 + c;
-        const uint32_t w = static_cast<uint32_t>(r[word / 2] >> (32 * (word % 2)));
+        const uint32_t w =
+            static_cast<uint32_t>(r[word / 2] >> (32 * (word % 2)));
         const size_t index = (static_cast<uint64_t>(w) * 3) >> 32;
         ASSERT_LT(index, 3u);
         chunk[c] = keys + 15 + index * 16;
@@ -253,14 +268,21 @@ TEST(PartitionTest, WorkedExamples) {
     size_t bound;
   };
   const Case cases[] = {
-      {{7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 5, 9}, 5,
-       {1, 5, 3, 2, 4, 0, 5, 9, 7, 9, 8, 6}, 7},
-      {{7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 9, 9, 1}, 5,
-       {1, 5, 3, 2, 4, 0, 1, 9, 9, 7, 9, 8, 6}, 7},
-      {{1, 2, 3, 4, 5, 0, 9, 1, 2, 3, 4, 5}, 5,
-       {1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 9}, 11},
-      {Multiples(7, 36), 17,
-       {0, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 17, 2, 9, 16, 1, 8, 15,
+      {{7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 5, 9},
+       5,
+       {1, 5, 3, 2, 4, 0, 5, 9, 7, 9, 8, 6},
+       7},
+      {{7, 1, 9, 5, 3, 8, 2, 6, 4, 0, 9, 9, 1},
+       5,
+       {1, 5, 3, 2, 4, 0, 1, 9, 9, 7, 9, 8, 6},
+       7},
+      {{1, 2, 3, 4, 5, 0, 9, 1, 2, 3, 4, 5},
+       5,
+       {1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 9},
+       11},
+      {Multiples(7, 36),
+       17,
+       {0,  7,  14, 6,  13, 5,  12, 4,  11, 3,  10, 17, 2,  9,  16, 1,  8,  15,
         22, 29, 32, 18, 25, 19, 26, 33, 20, 27, 34, 28, 35, 21, 23, 30, 24, 31},
        18},
   };
@@ -288,10 +310,11 @@ TEST(PartitionTest, EveryLengthAndPivotKeepsTheKeysAndSplitsThem) {
       Scratch scratch;
       const size_t bound = PartitionAroundPivot<U32Ascending>(
           keys, num, SplatKey(pivot), scratch.lanes);
-      const size_t expected_bound =
-          std::count_if(before.begin(), before.end(), [&](uint32_t k) { return k <= pivot; });
+      const size_t expected_bound = std::count_if(
+          before.begin(), before.end(), [&](uint32_t k) { return k <= pivot; });
       ASSERT_EQ(bound, expected_bound);
-      for (size_t i = 0; i < num; ++i) ASSERT_EQ(keys[i] <= pivot, i < bound) << i;
+      for (size_t i = 0; i < num; ++i)
+        ASSERT_EQ(keys[i] <= pivot, i < bound) << i;
       std::vector<uint32_t> after(keys, keys + num);
       std::sort(before.begin(), before.end());
       std::sort(after.begin(), after.end());
@@ -303,8 +326,9 @@ TEST(PartitionTest, EveryLengthAndPivotKeepsTheKeysAndSplitsThem) {
       }
       const size_t np = num - 4;
       const size_t rem = np < 32 ? np : np % 16;
-      ASSERT_LE(scratch.HighestWritten() + (scratch.lanes[0] != 0xDEADBEEF ? 1 : 0),
-                std::max<size_t>(rem, 1));
+      ASSERT_LE(
+          scratch.HighestWritten() + (scratch.lanes[0] != 0xDEADBEEF ? 1 : 0),
+          std::max<size_t>(rem, 1));
     }
   }
   // 29i mod 68 around 33: one block from the left, then one from the right.
@@ -330,8 +354,9 @@ TEST(TwoValueTest, PartitionTwoValuesLeft) {
     std::vector<uint32_t> keys = c.keys;
     U32Vec third = SplatKey(0u);
     Scratch scratch;
-    EXPECT_EQ(PartitionTwoValuesLeft<U32Ascending>(keys.data(), keys.size(), SplatKey(7u),
-                                                   SplatKey(9u), &third, scratch.lanes),
+    EXPECT_EQ(PartitionTwoValuesLeft<U32Ascending>(keys.data(), keys.size(),
+                                                   SplatKey(7u), SplatKey(9u),
+                                                   &third, scratch.lanes),
               c.result);
     EXPECT_THAT(keys, ElementsAreArray(c.expected));
     EXPECT_EQ(third.lanes[0], c.third);
@@ -345,7 +370,8 @@ EqualSamplesResult<U32Ascending> HandleEqual(std::vector<uint32_t>& keys,
                                              uint32_t sample) {
   Scratch scratch;
   std::fill(scratch.lanes, scratch.lanes + 32, sample);
-  return HandleEqualSamples<U32Ascending>(keys.data(), keys.size(), scratch.lanes);
+  return HandleEqualSamples<U32Ascending>(keys.data(), keys.size(),
+                                          scratch.lanes);
 }
 
 TEST(EqualSamplesTest, HandleEqualSamples) {
@@ -379,7 +405,8 @@ TEST(EqualSamplesTest, HandleEqualSamples) {
   EXPECT_EQ(result.pivot.lanes[0], 50u);
   EXPECT_TRUE(std::equal(keys.begin(), keys.begin() + 151, before.begin()));
   EXPECT_EQ(keys[151], 30u);
-  EXPECT_TRUE(std::all_of(keys.begin() + 152, keys.end(), [](uint32_t k) { return k == 50; }));
+  EXPECT_TRUE(std::all_of(keys.begin() + 152, keys.end(),
+                          [](uint32_t k) { return k == 50; }));
 }
 
 TEST(EqualSamplesTest, ClassifyEqualPivot) {
@@ -430,7 +457,8 @@ TEST(EqualSamplesTest, SignedFirstAndLastKeys) {
     keys[90] = -3;
     std::fill(s, s + 32, last);
     r = descending ? run(I32Descending()) : run(I32Ascending());
-    EXPECT_EQ(r, std::make_pair(PivotClass::kSkipRight, descending ? last + 1 : last - 1));
+    EXPECT_EQ(r, std::make_pair(PivotClass::kSkipRight,
+                                descending ? last + 1 : last - 1));
   }
 }
 
@@ -446,14 +474,16 @@ std::vector<Call>* recorded_calls = nullptr;
 
 template <class Base>
 struct Recording : Base {
-  static void OnSortRecursive(typename Base::Lane*, size_t num, int depth_left) {
+  static void OnSortRecursive(typename Base::Lane*, size_t num,
+                              int depth_left) {
     recorded_calls->push_back({num, depth_left});
   }
 };
 
 template <class T>
-std::vector<Call> RecordSort(std::vector<typename T::Lane>& keys, GeneratorState state,
-                             int depth_left, GeneratorState* end_state = nullptr) {
+std::vector<Call> RecordSort(std::vector<typename T::Lane>& keys,
+                             GeneratorState state, int depth_left,
+                             GeneratorState* end_state = nullptr) {
   using Lane = typename T::Lane;
   // Sample positions depend on the address modulo 64; keep it fixed.
   std::vector<Lane> storage(keys.size() + 64);
@@ -463,7 +493,8 @@ std::vector<Call> RecordSort(std::vector<typename T::Lane>& keys, GeneratorState
   std::vector<Call> calls;
   recorded_calls = &calls;
   alignas(16) unsigned char buffer[400];
-  SortRecursive<Recording<T>>(aligned, keys.size(), reinterpret_cast<Lane*>(buffer), &state,
+  SortRecursive<Recording<T>>(aligned, keys.size(),
+                              reinterpret_cast<Lane*>(buffer), &state,
                               depth_left);
   recorded_calls = nullptr;
   std::copy(aligned, aligned + keys.size(), keys.begin());
@@ -477,8 +508,8 @@ TEST(DriverTest, ThreeDrawsPerSampledPart) {
   for (auto& k : keys) k = rng() % 1000;
   GeneratorState end;
   const auto calls = RecordSort<U32Ascending>(keys, {1, 2, 1}, 50, &end);
-  const size_t sampled =
-      std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.num > 64; });
+  const size_t sampled = std::count_if(
+      calls.begin(), calls.end(), [](const Call& c) { return c.num > 64; });
   EXPECT_GT(sampled, 10u);
   EXPECT_EQ(end.counter, 1 + 3 * sampled);
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
@@ -547,11 +578,13 @@ TEST(DriverTest, TheMirrorRule) {
     EXPECT_EQ(not_x, descending);
 
     std::vector<int32_t> biased(x.size());
-    for (size_t i = 0; i < x.size(); ++i) biased[i] = static_cast<int32_t>(x[i] ^ 0x80000000u);
+    for (size_t i = 0; i < x.size(); ++i)
+      biased[i] = static_cast<int32_t>(x[i] ^ 0x80000000u);
     EXPECT_EQ(RecordSort<I32Descending>(biased, state, 50), calls);
     std::vector<uint32_t> ascending = x;
     const auto ascending_calls = RecordSort<U32Ascending>(ascending, state, 50);
-    for (size_t i = 0; i < x.size(); ++i) biased[i] = static_cast<int32_t>(x[i] ^ 0x80000000u);
+    for (size_t i = 0; i < x.size(); ++i)
+      biased[i] = static_cast<int32_t>(x[i] ^ 0x80000000u);
     EXPECT_EQ(RecordSort<I32Ascending>(biased, state, 50), ascending_calls);
   }
 }

@@ -44,8 +44,7 @@ void Sorter::operator()(int32_t* keys, size_t num, SortDescending tag) const {
 void Sorter::operator()(float16_t* keys, size_t num, SortAscending tag) const {
   Bolta(keys, num, tag);
 }
-void Sorter::operator()(float16_t* keys, size_t num,
-                        SortDescending tag) const {
+void Sorter::operator()(float16_t* keys, size_t num, SortDescending tag) const {
   Bolta(keys, num, tag);
 }
 

@@ -57,8 +57,8 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   static_assert(T::kLanesPerKey == 1, "keys of one lane");
   if (num < 2) return;
-  const size_t size_class = static_cast<size_t>(
-      32 - __builtin_clz(static_cast<uint32_t>(num - 1)));
+  const size_t size_class =
+      static_cast<size_t>(32 - __builtin_clz(static_cast<uint32_t>(num - 1)));
   SmallSortTable<T>::kTable[size_class](keys, num, scratch);
 }
 

@@ -27,10 +27,10 @@ constexpr size_t kVectorBytes = 16;
 template <typename Lane>
 struct NativeOf;
 
-#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                   \
-  template <>                                                     \
-  struct NativeOf<lane> {                                         \
-    typedef lane Vector __attribute__((vector_size(kVectorBytes))); \
+#define VEK_SORT_NATIVE_VECTOR(lane, mask_lane)                        \
+  template <>                                                          \
+  struct NativeOf<lane> {                                              \
+    typedef lane Vector __attribute__((vector_size(kVectorBytes)));    \
     typedef mask_lane Mask __attribute__((vector_size(kVectorBytes))); \
   }
 VEK_SORT_NATIVE_VECTOR(uint16_t, int16_t);
@@ -118,7 +118,6 @@ inline LaneMask<Lane> MaskAndNot(LaneMask<Lane> a, LaneMask<Lane> b) {
 // Bit i of the result is set when lane i of the mask is true.
 template <typename Lane>
 inline uint32_t MaskBits(LaneMask<Lane> m) {
-  constexpr size_t kLanes = LaneMask<Lane>::kLanes;
 #if defined(__SSE2__)
   const __m128i x = reinterpret_cast<__m128i>(m.lanes);
   if constexpr (sizeof(Lane) == 4) {
@@ -131,12 +130,11 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
   }
 #else
   uint32_t bits = 0;
-  for (size_t i = 0; i < kLanes; ++i) {
+  for (size_t i = 0; i < LaneMask<Lane>::kLanes; ++i) {
     bits |= static_cast<uint32_t>(m.lanes[i] & 1) << i;
   }
   return bits;
 #endif
-  (void)kLanes;
 }
 
 // Number of set bits of a lane mask. The baseline x86-64 target has no
@@ -148,7 +146,8 @@ inline size_t PopCountLanes(uint32_t bits) {
   }
   bits = bits - ((bits >> 1) & 0x55555555u);
   bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-  return static_cast<size_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+  return static_cast<size_t>(
+      (((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 template <typename Lane>
@@ -229,15 +228,21 @@ struct PackTable {
                                           (1u << kLanes)> kIndices = Make();
 };
 
+template <typename Lane, size_t... kIndex>
+inline LaneVector<Lane> PermuteFromMemory(const Lane* in,
+                                          const uint8_t* indices,
+                                          std::index_sequence<kIndex...>) {
+  return LaneVector<Lane>{
+      typename LaneVector<Lane>::Native{in[indices[kIndex]]...}};
+}
+
 template <typename Lane>
 inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
                                          const uint8_t* indices) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   Lane in[kLanes];
   memcpy(in, &v.lanes, kVectorBytes);
-  LaneVector<Lane> r;
-  for (size_t i = 0; i < kLanes; ++i) r.lanes[i] = in[indices[i]];
-  return r;
+  return PermuteFromMemory(in, indices, std::make_index_sequence<kLanes>());
 }
 
 // A permutation of v: the lanes that m selects first, then the others, each
@@ -252,8 +257,7 @@ inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
 // Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
 // their number c; memory from p[c] on is neither read nor written.
 template <typename Lane>
-inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m,
-                                Lane* p) {
+inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   const uint32_t bits = MaskBits(m);
   const LaneVector<Lane> packed =

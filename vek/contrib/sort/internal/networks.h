@@ -39,6 +39,7 @@ struct Row;
 template <class T, size_t K>
 struct Row<T, K, RowForm::kScalar> {
   using Lane = typename T::Lane;
+  using NT = typename T::NetworkKeys;
   static_assert(K < T::kLanesPerVector, "a partial row");
   Lane lanes[K];
 
@@ -50,12 +51,14 @@ struct Row<T, K, RowForm::kScalar> {
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
   static Row Earlier(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = EarlierKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = EarlierKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static Row Later(const Row& a, const Row& b) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = LaterKey<T>(a.lanes[i], b.lanes[i]);
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = LaterKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
@@ -74,7 +77,8 @@ struct Row<T, K, RowForm::kScalar> {
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
     Row r;
-    for (size_t i = 0; i < K; ++i) r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
+    for (size_t i = 0; i < K; ++i)
+      r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
     return r;
   }
 };
@@ -82,7 +86,7 @@ struct Row<T, K, RowForm::kScalar> {
 template <class T, size_t K>
 struct Row<T, K, RowForm::kVector> {
   using Lane = typename T::Lane;
-  using Domain = NetworkDomain<T>;
+  using Domain = NetworkDomain<typename T::NetworkKeys>;
   using NT = typename Domain::Traits;
   using Vec = typename NT::Vec;
   using NLane = typename NT::Lane;
@@ -193,10 +197,10 @@ struct RowPair {
 };
 
 // 19 comparators on 8 rows, in six groups of disjoint pairs.
-constexpr RowPair kColumnNetwork8[] = {
-    {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
-    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6},
-    {1, 2}, {3, 4}, {5, 6}};
+constexpr RowPair kColumnNetwork8[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4},
+                                       {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                       {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4},
+                                       {3, 6}, {1, 2}, {3, 4}, {5, 6}};
 
 // 60 comparators on 16 rows, in ten groups; (5,6) and (9,10) occur twice.
 constexpr RowPair kColumnNetwork16[] = {
@@ -295,8 +299,8 @@ inline void MirrorRowStages(Rows<RowT, R>& rows,
 // row-major, is sorted; after it every group of k lanes.
 template <class RowT, size_t R, size_t k>
 inline void MergeLaneGroups(Rows<RowT, R>& rows) {
-  MirrorRowStages<RowT, R, k>(rows,
-                              std::make_index_sequence<MirrorPairs<R>::kCount>());
+  MirrorRowStages<RowT, R, k>(
+      rows, std::make_index_sequence<MirrorPairs<R>::kCount>());
   for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
 }
 
@@ -326,10 +330,11 @@ inline void FillLastKey(typename T::Lane* p, size_t n) {
 // SortRows2x1: one compare-exchange of keys 0 and 1; no scratch.
 template <class T>
 void SortRows2x1(typename T::Lane* keys, size_t, typename T::Lane*) {
+  using NT = typename T::NetworkKeys;
   const auto k0 = keys[0];
   const auto k1 = keys[1];
-  keys[0] = EarlierKey<T>(k0, k1);
-  keys[1] = LaterKey<T>(k0, k1);
+  keys[0] = EarlierKey<NT>(k0, k1);
+  keys[1] = LaterKey<NT>(k0, k1);
 }
 
 // SortRows4x1: 3 or 4 keys; LastKey stands in for the fourth when num is 3,
@@ -341,9 +346,10 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
   scratch[0] = T::kLastKey;
   Lane* fourth = num == 3 ? scratch : keys + 3;
   Lane k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = *fourth;
+  using NT = typename T::NetworkKeys;
   auto ce = [](Lane& x, Lane& y) {
-    const Lane earlier = EarlierKey<T>(x, y);
-    y = LaterKey<T>(x, y);
+    const Lane earlier = EarlierKey<NT>(x, y);
+    y = LaterKey<NT>(x, y);
     x = earlier;
   };
   ce(k0, k2);

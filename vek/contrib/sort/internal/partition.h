@@ -32,8 +32,7 @@ class PartitionWriter {
   void StoreBothEnds(Vec v) {
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
-    const size_t left_count =
-        L - PopCountLanes(after_bits);
+    const size_t left_count = L - PopCountLanes(after_bits);
     const Vec packed = PermuteByIndices(
         v, PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data());
     StoreVector(packed, start_ + write_left_);
@@ -57,8 +56,7 @@ class PartitionWriter {
 // `scratch` (less than two blocks).
 template <class T>
 size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
-                            typename T::Vec pivot,
-                            typename T::Lane* scratch) {
+                            typename T::Vec pivot, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   using Vec = typename T::Vec;
   using Mask = typename T::Mask;
@@ -113,18 +111,16 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     while (read_left != read_right) {
       const size_t capacity_left =
           static_cast<size_t>(read_left - start) - writer.write_left();
-      const Lane* block;
-      if (capacity_left <= B) {
-        block = read_left;
-        __builtin_prefetch(reinterpret_cast<const char*>(block) +
-                           C::kPrefetchBytes);
-        read_left += B;
-      } else {
-        read_right -= B;
-        block = read_right;
-        __builtin_prefetch(reinterpret_cast<const char*>(block + B) -
-                           C::kPrefetchBytes);
-      }
+      // Chosen without a branch: the side depends on the keys and would
+      // be mispredicted about every other block.
+      const bool from_left = capacity_left <= B;
+      read_right -= from_left ? 0 : B;
+      const Lane* const block = from_left ? read_left : read_right;
+      read_left += from_left ? B : 0;
+      __builtin_prefetch(reinterpret_cast<const char*>(block) +
+                         (from_left ? ptrdiff_t{C::kPrefetchBytes}
+                                    : ptrdiff_t{B * sizeof(Lane)} -
+                                          ptrdiff_t{C::kPrefetchBytes}));
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);
@@ -153,10 +149,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const Mask after = ComesBefore<T>(pivot, held_back);
   const uint32_t after_bits = MaskBits(after);
   const size_t n = L - PopCountLanes(after_bits);
-  StoreVector(PermuteByIndices(held_back,
-                               PackTable<L>::kIndices[after_bits ^
-                                                      ((1u << L) - 1)]
-                                   .data()),
+  StoreVector(PermuteByIndices(
+                  held_back,
+                  PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data()),
               keys + w);
   return w + n;
 }

@@ -83,8 +83,7 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
 // or the last sample before the run of samples equal to m when no more of
 // that run lies before the middle than after it.
 template <class T>
-inline typename T::Lane PivotNearMedianSample(
-    const typename T::Lane* samples) {
+inline typename T::Lane PivotNearMedianSample(const typename T::Lane* samples) {
   constexpr size_t kCount = SortConstants<T>::kSampleCount;
   constexpr size_t h = kCount / 2;
   const typename T::Lane m = samples[h];

@@ -44,8 +44,7 @@ inline size_t FindFirstUnequal(const typename T::Lane* keys, size_t num,
   auto differs = [&](Vec v) { return MaskNot(T::KeyEqual(v, pivot)); };
 
   // Head: up to the next 16-byte boundary, so that block reads are aligned.
-  const size_t h =
-      L - (reinterpret_cast<uintptr_t>(keys) / sizeof(Lane)) % L;
+  const size_t h = L - (reinterpret_cast<uintptr_t>(keys) / sizeof(Lane)) % L;
   const uint32_t head_bits =
       MaskBits(MaskAnd(differs(LoadVector(keys)), LeadingLanesMask<Lane>(h)));
   if (head_bits != 0) return static_cast<size_t>(__builtin_ctz(head_bits));
@@ -93,8 +92,7 @@ inline void FillWithValue(typename T::Lane* keys, size_t a, size_t b,
 template <class T>
 bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
                             typename T::Vec left_value,
-                            typename T::Vec right_value,
-                            typename T::Vec* third,
+                            typename T::Vec right_value, typename T::Vec* third,
                             typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   using Vec = typename T::Vec;
@@ -116,7 +114,7 @@ bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
     g += MaskCount(eq_left);
   }
   const size_t r = num - i;
-  memcpy(scratch, keys + i, r * sizeof(Lane));
+  if (r != 0) memcpy(scratch, keys + i, r * sizeof(Lane));
   const Vec v = LoadVector(scratch);
   const Mask lead = LeadingLanesMask<Lane>(r);
   const Mask eq_left = T::KeyEqual(v, left_value);
@@ -261,8 +259,8 @@ inline EqualSamplesResult<T> HandleEqualSamples(typename T::Lane* keys,
   const Vec second = SplatKey(keys[idx]);
   Vec third;
   if (MaskAll(ComesBefore<T>(pivot, second))) {
-    if (PartitionTwoValuesLeft<T>(keys + idx, num - idx, pivot, second,
-                                  &third, scratch)) {
+    if (PartitionTwoValuesLeft<T>(keys + idx, num - idx, pivot, second, &third,
+                                  scratch)) {
       return {true, pivot, PivotClass::kSplitBoth};
     }
   } else if (PartitionTwoValuesRight<T>(keys, num, second, pivot, &third)) {

@@ -69,6 +69,10 @@ struct IntegerKeyTraits {
     return Vec{reinterpret_cast<typename Vec::Native>(u)};
   }
 
+  // The order of the sorting networks (and so of the sample sort). Key-value
+  // entries order whole entries there and only their keys elsewhere.
+  using NetworkKeys = IntegerKeyTraits;
+
   // Equal keys have equal bits, so EarlierOf and LaterOf of two keys may
   // share one order test.
   static constexpr bool kEqualKeysHaveEqualBits = true;
@@ -134,8 +138,8 @@ struct SortConstants {
   static constexpr int kDepthBudget = 50;
   // Up to this many lanes go straight to a sorting network: 256 bytes of
   // 16- and 32-bit keys, 128 bytes of wider ones.
-  static constexpr size_t kSmallSortMaxKeys = kKeyBytes <= 4 ? 256 / kLaneBytes
-                                                             : 128 / kLaneBytes;
+  static constexpr size_t kSmallSortMaxKeys =
+      kKeyBytes <= 4 ? 256 / kLaneBytes : 128 / kLaneBytes;
   // Networks in kSmallSortTable: slot s sorts 2^(s-1)+1 to 2^s keys.
   static constexpr size_t kSizeClassCount =
       kSmallSortMaxKeys / kLanesPerKey == 128  ? 7
@@ -164,8 +168,8 @@ struct SortConstants {
   static_assert(kLanesPerVector * kLaneBytes == kVectorBytes,
                 "a vector is 16 bytes");
   static_assert(kLanesPerKey == 1 || kLanesPerKey == 2, "one or two lanes");
-  static_assert(kSmallSortMaxKeys == (size_t{1} << kSizeClassCount) *
-                                         kLanesPerKey,
+  static_assert(kSmallSortMaxKeys ==
+                    (size_t{1} << kSizeClassCount) * kLanesPerKey,
                 "the largest network sorts kSmallSortMaxKeys lanes");
   static_assert(kSizeClassCount < kSmallSortTableSize, "table has room");
   static_assert(kSampleCount * kLaneBytes + 144 <= kSortBufferBytes,
@@ -194,8 +198,7 @@ inline typename T::Vec LaterOf(typename T::Vec a, typename T::Vec b) {
 }
 template <class T>
 inline bool KeyComesBefore(typename T::Lane a, typename T::Lane b) {
-  return T::kDescending ? T::AscendingLessKey(b, a)
-                        : T::AscendingLessKey(a, b);
+  return T::kDescending ? T::AscendingLessKey(b, a) : T::AscendingLessKey(a, b);
 }
 template <class T>
 inline typename T::Lane EarlierKey(typename T::Lane a, typename T::Lane b) {
