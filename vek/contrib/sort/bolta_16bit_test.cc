@@ -42,18 +42,32 @@ struct Instance {
   }
 };
 
-using Instances = ::testing::Types<
-    Instance<uint16_t, SortAscending>, Instance<uint16_t, SortDescending>,
-    Instance<int16_t, SortAscending>, Instance<int16_t, SortDescending>>;
-
-class InstanceNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return std::string(std::is_signed<typename T::Key>::value ? "I16" : "U16") +
-           (T::kDescending ? "Descending" : "Ascending");
-  }
+template <typename T>
+struct InstanceTag {
+  using type = T;
 };
+
+// Runs `check` once for each of the four instances, naming the instance in
+// any failure. One test per behaviour keeps the emulated runs few.
+template <typename Check>
+void ForEachInstance(Check check) {
+  {
+    SCOPED_TRACE("uint16_t ascending");
+    check(InstanceTag<Instance<uint16_t, SortAscending>>());
+  }
+  {
+    SCOPED_TRACE("uint16_t descending");
+    check(InstanceTag<Instance<uint16_t, SortDescending>>());
+  }
+  {
+    SCOPED_TRACE("int16_t ascending");
+    check(InstanceTag<Instance<int16_t, SortAscending>>());
+  }
+  {
+    SCOPED_TRACE("int16_t descending");
+    check(InstanceTag<Instance<int16_t, SortDescending>>());
+  }
+}
 
 // Input patterns: the classic hard inputs plus the ones that steer the
 // equal-key and two-value shortcuts (runs of FirstKey and LastKey, two
@@ -250,59 +264,84 @@ class GuardedKeys {
   Key* begin_;
 };
 
-template <class T>
-class Bolta16Test : public ::testing::Test {};
-TYPED_TEST_SUITE(Bolta16Test, Instances, InstanceNames);
-
 // Every length from 0 to 600 (all seven size classes, the first counts
 // that recurse, and several levels of partitioning) with every pattern, at
 // a start that moves through all 32 lane offsets of a 64-byte block.
-TYPED_TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
-  using T = TypeParam;
-  using Key = typename T::Key;
-  std::mt19937 rng(1234);
-  for (Pattern pattern : kAllPatterns) {
-    for (size_t num = 0; num <= 600; ++num) {
-      SCOPED_TRACE(::testing::Message()
-                   << "pattern " << static_cast<int>(pattern) << " num "
-                   << num);
-      GuardedKeys<Key> buffer(num, (num * 7 + static_cast<int>(pattern)) % 32);
-      Key* keys = buffer.keys();
-      FillPattern<T>(pattern, keys, num, rng);
-      std::vector<Key> expected(keys, keys + num);
-      T::Reference(expected.data(), num);
-      if (num % 2) {
-        SortWithSorter<T>(keys, num);
-      } else {
-        SortWithBolta<T>(keys, num);
+TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
+  ForEachInstance([](auto instance) {
+    using T = typename decltype(instance)::type;
+    using Key = typename T::Key;
+    std::mt19937 rng(1234);
+    for (Pattern pattern : kAllPatterns) {
+      for (size_t num = 0; num <= 600; ++num) {
+        SCOPED_TRACE(::testing::Message()
+                     << "pattern " << static_cast<int>(pattern) << " num "
+                     << num);
+        GuardedKeys<Key> buffer(num,
+                                (num * 7 + static_cast<int>(pattern)) % 32);
+        Key* keys = buffer.keys();
+        FillPattern<T>(pattern, keys, num, rng);
+        std::vector<Key> expected(keys, keys + num);
+        T::Reference(expected.data(), num);
+        if (num % 2) {
+          SortWithSorter<T>(keys, num);
+        } else {
+          SortWithBolta<T>(keys, num);
+        }
+        ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
+        buffer.ExpectGuardsIntact();
+        if (::testing::Test::HasFatalFailure()) return;
       }
-      ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
-      buffer.ExpectGuardsIntact();
-      if (this->HasFatalFailure()) return;
     }
-  }
+  });
 }
 
 // Lengths at the edges of the size classes and of the recursion, at every
 // lane offset within a 64-byte block (the sample chunks and the first
 // vector of the equality scan depend on it).
-TYPED_TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
-  using T = TypeParam;
-  using Key = typename T::Key;
-  std::mt19937 rng(99);
-  const size_t kLengths[] = {2,   3,   4,   5,   8,   9,   16,  17,  24,  25,
-                             32,  33,  64,  65,  72,  127, 128, 129, 130, 160,
-                             161, 191, 192, 193, 255, 256, 257, 1000};
-  const Pattern kPatterns[] = {
-      Pattern::kRandom, Pattern::kAllEqual, Pattern::kTwoAdjacentValues,
-      Pattern::kMostlyLastKey, Pattern::kMostlyFirstKey};
-  for (size_t num : kLengths) {
-    for (size_t misalign = 0; misalign < 32; ++misalign) {
-      for (Pattern pattern : kPatterns) {
-        SCOPED_TRACE(::testing::Message()
-                     << "num " << num << " misalign " << misalign << " pattern "
-                     << static_cast<int>(pattern));
-        GuardedKeys<Key> buffer(num, misalign);
+TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
+  ForEachInstance([](auto instance) {
+    using T = typename decltype(instance)::type;
+    using Key = typename T::Key;
+    std::mt19937 rng(99);
+    const size_t kLengths[] = {2,   3,   4,   5,   8,   9,   16,  17,  24,  25,
+                               32,  33,  64,  65,  72,  127, 128, 129, 130, 160,
+                               161, 191, 192, 193, 255, 256, 257, 1000};
+    const Pattern kPatterns[] = {
+        Pattern::kRandom, Pattern::kAllEqual, Pattern::kTwoAdjacentValues,
+        Pattern::kMostlyLastKey, Pattern::kMostlyFirstKey};
+    for (size_t num : kLengths) {
+      for (size_t misalign = 0; misalign < 32; ++misalign) {
+        for (Pattern pattern : kPatterns) {
+          SCOPED_TRACE(::testing::Message()
+                       << "num " << num << " misalign " << misalign
+                       << " pattern " << static_cast<int>(pattern));
+          GuardedKeys<Key> buffer(num, misalign);
+          Key* keys = buffer.keys();
+          FillPattern<T>(pattern, keys, num, rng);
+          std::vector<Key> expected(keys, keys + num);
+          T::Reference(expected.data(), num);
+          SortWithBolta<T>(keys, num);
+          ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
+          buffer.ExpectGuardsIntact();
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  });
+}
+
+TEST(Bolta16Test, MatchesStdSortOnLargeArrays) {
+  ForEachInstance([](auto instance) {
+    using T = typename decltype(instance)::type;
+    using Key = typename T::Key;
+    std::mt19937 rng(777);
+    const size_t kLengths[] = {4099, 65536, 100003};
+    for (size_t num : kLengths) {
+      for (Pattern pattern : kAllPatterns) {
+        SCOPED_TRACE(::testing::Message() << "num " << num << " pattern "
+                                          << static_cast<int>(pattern));
+        GuardedKeys<Key> buffer(num, num % 32);
         Key* keys = buffer.keys();
         FillPattern<T>(pattern, keys, num, rng);
         std::vector<Key> expected(keys, keys + num);
@@ -310,32 +349,10 @@ TYPED_TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
         SortWithBolta<T>(keys, num);
         ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
         buffer.ExpectGuardsIntact();
-        if (this->HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
-  }
-}
-
-TYPED_TEST(Bolta16Test, MatchesStdSortOnLargeArrays) {
-  using T = TypeParam;
-  using Key = typename T::Key;
-  std::mt19937 rng(777);
-  const size_t kLengths[] = {4099, 65536, 100003};
-  for (size_t num : kLengths) {
-    for (Pattern pattern : kAllPatterns) {
-      SCOPED_TRACE(::testing::Message() << "num " << num << " pattern "
-                                        << static_cast<int>(pattern));
-      GuardedKeys<Key> buffer(num, num % 32);
-      Key* keys = buffer.keys();
-      FillPattern<T>(pattern, keys, num, rng);
-      std::vector<Key> expected(keys, keys + num);
-      T::Reference(expected.data(), num);
-      SortWithBolta<T>(keys, num);
-      ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
-      buffer.ExpectGuardsIntact();
-      if (this->HasFatalFailure()) return;
-    }
-  }
+  });
 }
 
 // The extreme keys order by the instance's signedness and direction.
@@ -398,27 +415,29 @@ class PageFencedKeys {
   char* base_;
 };
 
-TYPED_TEST(Bolta16Test, ReadsNothingOutsideTheArray) {
-  using T = TypeParam;
-  using Key = typename T::Key;
-  PageFencedKeys fence;
-  std::mt19937 rng(5);
-  const size_t max_num = std::min<size_t>(fence.capacity_bytes() / 2, 1200);
-  for (size_t num = 0; num <= max_num; num += num < 300 ? 1 : 37) {
-    for (int at_end = 0; at_end < 2; ++at_end) {
-      SCOPED_TRACE(::testing::Message()
-                   << "num " << num << " at_end " << at_end);
-      Key* keys =
-          reinterpret_cast<Key*>(at_end ? fence.EndingAtFence(num * sizeof(Key))
-                                        : fence.StartingAtFence());
-      FillPattern<T>(num % 3 ? Pattern::kRandom : Pattern::kMostlyLastKey, keys,
-                     num, rng);
-      std::vector<Key> expected(keys, keys + num);
-      T::Reference(expected.data(), num);
-      SortWithBolta<T>(keys, num);
-      ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
+TEST(Bolta16Test, ReadsNothingOutsideTheArray) {
+  ForEachInstance([](auto instance) {
+    using T = typename decltype(instance)::type;
+    using Key = typename T::Key;
+    PageFencedKeys fence;
+    std::mt19937 rng(5);
+    const size_t max_num = std::min<size_t>(fence.capacity_bytes() / 2, 1200);
+    for (size_t num = 0; num <= max_num; num += num < 300 ? 1 : 37) {
+      for (int at_end = 0; at_end < 2; ++at_end) {
+        SCOPED_TRACE(::testing::Message()
+                     << "num " << num << " at_end " << at_end);
+        Key* keys = reinterpret_cast<Key*>(
+            at_end ? fence.EndingAtFence(num * sizeof(Key))
+                   : fence.StartingAtFence());
+        FillPattern<T>(num % 3 ? Pattern::kRandom : Pattern::kMostlyLastKey,
+                       keys, num, rng);
+        std::vector<Key> expected(keys, keys + num);
+        T::Reference(expected.data(), num);
+        SortWithBolta<T>(keys, num);
+        ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
+      }
     }
-  }
+  });
 }
 
 }  // namespace
