@@ -200,15 +200,20 @@ void FillPattern(Pattern pattern, typename T::Key* keys, size_t num,
         keys[i] = static_cast<Key>(i < num / 2 ? i : num - i);
       }
       break;
-    case Pattern::kMedianOfThreeKiller:
-      // The classic input that defeats a median-of-three pivot taken from
-      // the first, middle and last key.
-      for (size_t i = 0; i < num; ++i) {
-        const size_t half = num / 2;
-        keys[i] = static_cast<Key>(i < half ? (i % 2 ? half + i : i + 1)
-                                            : (i - half + 1) * 2);
+    case Pattern::kMedianOfThreeKiller: {
+      // Musser's sequence, which drives a quicksort that takes the median of
+      // the first, middle and last key to quadratic time.
+      const size_t k = num / 2;
+      for (size_t i = 1; i <= k; ++i) {
+        if (i % 2 == 1) {
+          keys[i - 1] = static_cast<Key>(i);
+          keys[i] = static_cast<Key>(k + i);
+        }
+        keys[k + i - 1] = static_cast<Key>(2 * i);
       }
+      if (num % 2 == 1) keys[num - 1] = static_cast<Key>(num);
       break;
+    }
   }
 }
 
