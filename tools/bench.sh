@@ -3,7 +3,8 @@
 # then one run of the sort benchmark against std::sort and
 # pdqsort_branchless. The full Google Benchmark output goes to
 # build/release/sort_bench.txt; the closing table (keys per second and the
-# ratio of Bolta's speed to each peer) is printed.
+# ratio of Bolta's speed to each peer, medians of three repetitions) is
+# printed.
 #
 # Usage: bash tools/bench.sh [Google Benchmark flags...]
 set -euo pipefail
@@ -12,6 +13,7 @@ source tools/deps.sh
 vek_install_packages "${VEK_BUILD_PACKAGES[@]}" "${VEK_BENCH_PACKAGES[@]}"
 cmake --preset release --log-level=WARNING
 cmake --build --preset release -j "$(nproc)"
-build/release/bench/sort_bench --benchmark_min_time=0.2 "$@" \
+build/release/bench/sort_bench --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true "$@" \
   >build/release/sort_bench.txt
 sed -n '/^distribution/,$p' build/release/sort_bench.txt

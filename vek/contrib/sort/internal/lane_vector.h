@@ -236,6 +236,43 @@ inline LaneVector<Lane> PermuteFromMemory(const Lane* in,
       typename LaneVector<Lane>::Native{in[indices[kIndex]]...}};
 }
 
+// For vectors of four lanes: for every mask and every input lane, the output
+// lanes that receive that input lane in PackTable's permutation, as a lane
+// mask. A permutation is then four broadcasts, ANDs and ORs, all in
+// registers (SSE2 has no variable shuffle).
+using PackMasks4Table = std::array<std::array<std::array<int32_t, 4>, 4>, 16>;
+constexpr PackMasks4Table MakePackMasks4() {
+  PackMasks4Table masks{};
+  constexpr auto kIndices = PackTable<4>::Make();
+  for (size_t bits = 0; bits < 16; ++bits) {
+    for (size_t out = 0; out < 4; ++out) {
+      masks[bits][kIndices[bits][out]][out] = -1;
+    }
+  }
+  return masks;
+}
+alignas(64) inline constexpr PackMasks4Table kPackMasks4 = MakePackMasks4();
+
+// PackSelectedFirst of a four-lane vector by the mask bits `bits`.
+template <typename Lane>
+inline LaneVector<Lane> PackFourLanes(LaneVector<Lane> v, uint32_t bits) {
+  static_assert(LaneVector<Lane>::kLanes == 4, "four lanes");
+  using MaskNative = typename LaneMask<Lane>::Native;
+  const MaskNative x = reinterpret_cast<MaskNative>(v.lanes);
+  const auto& masks = kPackMasks4[bits];
+  MaskNative m0, m1, m2, m3;
+  memcpy(&m0, masks[0].data(), kVectorBytes);
+  memcpy(&m1, masks[1].data(), kVectorBytes);
+  memcpy(&m2, masks[2].data(), kVectorBytes);
+  memcpy(&m3, masks[3].data(), kVectorBytes);
+  const MaskNative r = (__builtin_shufflevector(x, x, 0, 0, 0, 0) & m0) |
+                       (__builtin_shufflevector(x, x, 1, 1, 1, 1) & m1) |
+                       (__builtin_shufflevector(x, x, 2, 2, 2, 2) & m2) |
+                       (__builtin_shufflevector(x, x, 3, 3, 3, 3) & m3);
+  return LaneVector<Lane>{
+      reinterpret_cast<typename LaneVector<Lane>::Native>(r)};
+}
+
 template <typename Lane>
 inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
                                          const uint8_t* indices) {
@@ -245,13 +282,24 @@ inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
   return PermuteFromMemory(in, indices, std::make_index_sequence<kLanes>());
 }
 
+// PackSelectedFirst with the mask given as its lane bits.
+template <typename Lane>
+inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
+                                              uint32_t bits) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  if constexpr (kLanes == 4) {
+    return PackFourLanes(v, bits);
+  } else {
+    return PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
+  }
+}
+
 // A permutation of v: the lanes that m selects first, then the others, each
 // group in lane order.
 template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
                                           LaneMask<Lane> m) {
-  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  return PermuteByIndices(v, PackTable<kLanes>::kIndices[MaskBits(m)].data());
+  return PackSelectedFirstBits(v, MaskBits(m));
 }
 
 // Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
@@ -260,8 +308,7 @@ template <typename Lane>
 inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
   const uint32_t bits = MaskBits(m);
-  const LaneVector<Lane> packed =
-      PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
+  const LaneVector<Lane> packed = PackSelectedFirstBits(v, bits);
   const size_t count = PopCountLanes(bits);
   if (count == kLanes) {
     StoreVector(packed, p);

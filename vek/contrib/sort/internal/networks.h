@@ -131,15 +131,17 @@ struct Row<T, K, RowForm::kVector> {
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
-    constexpr auto kUpper = UpperLanes<kBit>(std::make_index_sequence<K>());
-    return Row{Select(typename NT::Mask{kUpper}, upper.v, lower.v)};
+    return Row{
+        BlendLanes<kBit>(lower.v, upper.v, std::make_index_sequence<K>())};
   }
 
  private:
+  // A constant two-vector shuffle, which the compiler turns into the
+  // cheapest sequence of moves for the target.
   template <size_t kBit, size_t... kIndex>
-  static constexpr typename NT::Mask::Native UpperLanes(
-      std::index_sequence<kIndex...>) {
-    return typename NT::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+  static Vec BlendLanes(Vec lower, Vec upper, std::index_sequence<kIndex...>) {
+    return Vec{__builtin_shufflevector(
+        lower.lanes, upper.lanes, ((kIndex & kBit) ? kIndex + K : kIndex)...)};
   }
 };
 

@@ -33,8 +33,7 @@ class PartitionWriter {
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
     const size_t left_count = L - PopCountLanes(after_bits);
-    const Vec packed = PermuteByIndices(
-        v, PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data());
+    const Vec packed = PackSelectedFirstBits(v, after_bits ^ ((1u << L) - 1));
     StoreVector(packed, start_ + write_left_);
     StoreVector(packed, start_ + write_left_ + remaining_ - L);
     write_left_ += left_count;
@@ -149,9 +148,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const Mask after = ComesBefore<T>(pivot, held_back);
   const uint32_t after_bits = MaskBits(after);
   const size_t n = L - PopCountLanes(after_bits);
-  StoreVector(PermuteByIndices(
-                  held_back,
-                  PackTable<L>::kIndices[after_bits ^ ((1u << L) - 1)].data()),
+  StoreVector(PackSelectedFirstBits(held_back, after_bits ^ ((1u << L) - 1)),
               keys + w);
   return w + n;
 }

@@ -1,1 +1,0 @@
-// File: placeholder until the first component of libvek_contrib lands.
