@@ -127,15 +127,35 @@ struct Row<T, K, RowForm::kVector> {
   }
   template <size_t kFlip>
   static Row Permute(const Row& r) {
-    return Row{PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
+    if constexpr (sizeof(NLane) == 2 && kFlip > 4) {
+      // Swapping the halves first leaves two shuffles within each half,
+      // which SSE2 has; the whole permutation at once it moves lane by lane.
+      return Permute<kFlip - 4>(Permute<4>(r));
+    } else {
+      return Row{
+          PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
+    }
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
-    return Row{
-        BlendLanes<kBit>(lower.v, upper.v, std::make_index_sequence<K>())};
+    if constexpr (sizeof(NLane) == 2) {
+      // SSE2 cannot blend 16-bit lanes in one shuffle (it would move them
+      // one by one); a select under a constant mask takes three operations.
+      return Row{Select(
+          typename NT::Mask{UpperLanes<kBit>(std::make_index_sequence<K>())},
+          upper.v, lower.v)};
+    } else {
+      return Row{
+          BlendLanes<kBit>(lower.v, upper.v, std::make_index_sequence<K>())};
+    }
   }
 
  private:
+  template <size_t kBit, size_t... kIndex>
+  static constexpr typename NT::Mask::Native UpperLanes(
+      std::index_sequence<kIndex...>) {
+    return typename NT::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+  }
   // A constant two-vector shuffle, which the compiler turns into the
   // cheapest sequence of moves for the target.
   template <size_t kBit, size_t... kIndex>
