@@ -132,8 +132,7 @@ struct Row<T, K, RowForm::kVector> {
       // which SSE2 has; the whole permutation at once it moves lane by lane.
       return Permute<kFlip - 4>(Permute<4>(r));
     } else {
-      return Row{
-          PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
+      return Row{PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
     }
   }
   template <size_t kBit>
