@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -394,6 +395,44 @@ TEST(Bolta16Test, ZeroAndOneKeys) {
   int16_t s = -5;
   Bolta(&s, 1, SortAscending());
   EXPECT_EQ(s, -5);
+}
+
+// Threads sorting their own arrays at once share nothing but the code: each
+// uses its own generator state and its own stack scratch.
+TEST(Bolta16ConcurrencyTest, ThreadsSortTheirOwnArraysAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::vector<uint16_t>> unsigned_keys(kThreads);
+  std::vector<std::vector<int16_t>> signed_keys(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    std::mt19937 rng(t);
+    unsigned_keys[t].resize(20000 + t);
+    signed_keys[t].resize(20000 + t);
+    for (uint16_t& k : unsigned_keys[t]) k = static_cast<uint16_t>(rng());
+    for (int16_t& k : signed_keys[t]) k = static_cast<int16_t>(rng() % 7);
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        if (round % 2) {
+          Bolta(unsigned_keys[t].data(), unsigned_keys[t].size(),
+                SortDescending());
+          Sorter()(signed_keys[t].data(), signed_keys[t].size(),
+                   SortDescending());
+        } else {
+          Sorter()(unsigned_keys[t].data(), unsigned_keys[t].size(),
+                   SortAscending());
+          Bolta(signed_keys[t].data(), signed_keys[t].size(), SortAscending());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_TRUE(
+        std::is_sorted(unsigned_keys[t].rbegin(), unsigned_keys[t].rend()))
+        << t;
+    EXPECT_TRUE(std::is_sorted(signed_keys[t].rbegin(), signed_keys[t].rend()))
+        << t;
+  }
 }
 
 // An array that ends (or starts) right at an inaccessible page: reading a
