@@ -1,5 +1,5 @@
 // File: libFuzzer targets for the sorts of integer and floating-point keys
-// of one width: bolta_fuzz for 32-bit keys, bolta64_fuzz (built with
+// of one width: bolta_fuzz for 32-bit keys, bolta_64bit_fuzz (built with
 // VEK_FUZZ_KEY_BYTES 8) for 64-bit keys. The first input byte picks the key
 // type, the order and the misalignment; the rest are the keys. Each array is
 // sorted by Bolta and by std::sort (for floating point: by value, with every

@@ -80,7 +80,9 @@ TEST(SortAllocTest, SortsAllocateNothing) {
   std::vector<int64_t> signed_wide_keys(300000);
   std::vector<float> float_keys(300000);
   std::vector<double> double_keys(300000);
-  for (size_t n : {0, 1, 5, 64, 65, 1000, 300000}) {
+  std::vector<uint16_t> keys16(300000);
+  std::vector<int16_t> signed_keys16(300000);
+  for (size_t n : {0, 1, 5, 64, 65, 128, 129, 1000, 300000}) {
     for (int pattern = 0; pattern < 3; ++pattern) {
       for (size_t i = 0; i < n; ++i) {
         keys[i] = pattern == 0 ? rng() : pattern == 1 ? rng() % 3 : 7;
@@ -91,6 +93,8 @@ TEST(SortAllocTest, SortsAllocateNothing) {
         double_keys[i] = signed_keys[i] % 9 == 0
                              ? -std::numeric_limits<double>::quiet_NaN()
                              : keys[i];
+        keys16[i] = static_cast<uint16_t>(keys[i]);
+        signed_keys16[i] = static_cast<int16_t>(keys[i]);
       }
       counting = true;
       Bolta(keys.data(), n, SortAscending());
@@ -101,6 +105,10 @@ TEST(SortAllocTest, SortsAllocateNothing) {
       Bolta(signed_wide_keys.data(), n, SortDescending());
       Bolta(float_keys.data(), n, SortAscending());
       Bolta(double_keys.data(), n, SortDescending());
+      Bolta(keys16.data(), n, SortAscending());
+      Bolta(keys16.data(), n, SortDescending());
+      Bolta(signed_keys16.data(), n, SortAscending());
+      Sorter()(signed_keys16.data(), n, SortDescending());
       counting = false;
       EXPECT_TRUE(std::is_sorted(keys.begin(), keys.begin() + n,
                                  std::greater<uint32_t>()));
