@@ -17,6 +17,11 @@ for target in $targets; do
   name=$(basename "$target")
   echo "--- $name for $seconds s"
   mkdir -p "build/fuzz/corpus/$name"
-  "$target" -max_total_time="$seconds" -max_len=8192 -artifact_prefix=build/fuzz/ \
-    -print_final_stats=1 "build/fuzz/corpus/$name"
+  # libFuzzer reports every new input; keep that in a log and show its end.
+  if ! "$target" -max_total_time="$seconds" -max_len=8192 -artifact_prefix=build/fuzz/ \
+       -print_final_stats=1 "build/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
+    tail -n 60 "build/fuzz/$name.log"
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz/$name.log"
 done
