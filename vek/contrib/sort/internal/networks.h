@@ -277,47 +277,79 @@ inline void FillLastKey(typename T::Lane* p, size_t n) {
 template <class T>
 void SortRows2x1(typename T::Lane* keys, size_t, typename T::Lane*) {
   using NT = typename T::NetworkKeys;
-  const auto k0 = keys[0];
-  const auto k1 = keys[1];
-  keys[0] = EarlierKey<NT>(k0, k1);
-  keys[1] = LaterKey<NT>(k0, k1);
+  if constexpr (T::kLanesPerKey == 2) {
+    // A key of two lanes is one whole vector.
+    Row<T, 2> k0 = Row<T, 2>::Load(keys);
+    Row<T, 2> k1 = Row<T, 2>::Load(keys + 2);
+    CompareExchange(k0, k1);
+    k0.Store(keys);
+    k1.Store(keys + 2);
+  } else {
+    const auto k0 = LoadLane(keys);
+    const auto k1 = LoadLane(keys + 1);
+    StoreLane(EarlierKey<NT>(k0, k1), keys);
+    StoreLane(LaterKey<NT>(k0, k1), keys + 1);
+  }
 }
 
 // SortRows4x1: 3 or 4 keys; LastKey stands in for the fourth when num is 3,
-// from scratch[0], so keys[3] is then neither read nor written.
+// from scratch (lane 0, or lanes 0 and 1 for keys of two lanes), so the
+// fourth key of the array is then neither read nor written.
 template <class T>
 void SortRows4x1(typename T::Lane* keys, size_t num,
                  typename T::Lane* scratch) {
   using Lane = typename T::Lane;
-  scratch[0] = T::kLastKey;
-  Lane* fourth = num == 3 ? scratch : keys + 3;
-  Lane k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = *fourth;
-  using NT = typename T::NetworkKeys;
-  auto ce = [](Lane& x, Lane& y) {
-    const Lane earlier = EarlierKey<NT>(x, y);
-    y = LaterKey<NT>(x, y);
-    x = earlier;
-  };
-  ce(k0, k2);
-  ce(k1, k3);
-  ce(k0, k1);
-  ce(k2, k3);
-  ce(k1, k2);
-  keys[0] = k0;
-  keys[1] = k1;
-  keys[2] = k2;
-  *fourth = k3;
+  constexpr size_t P = T::kLanesPerKey;
+  if constexpr (P == 2) {
+    using RowT = Row<T, 2>;
+    StoreVector(SplatKey(T::kLastKey), scratch);
+    Lane* fourth = num == 3 * P ? scratch : keys + 3 * P;
+    RowT k0 = RowT::Load(keys), k1 = RowT::Load(keys + P),
+         k2 = RowT::Load(keys + 2 * P), k3 = RowT::Load(fourth);
+    CompareExchange(k0, k2);
+    CompareExchange(k1, k3);
+    CompareExchange(k0, k1);
+    CompareExchange(k2, k3);
+    CompareExchange(k1, k2);
+    k0.Store(keys);
+    k1.Store(keys + P);
+    k2.Store(keys + 2 * P);
+    k3.Store(fourth);
+  } else {
+    scratch[0] = T::kLastKey;
+    Lane* fourth = num == 3 ? scratch : keys + 3;
+    Lane k0 = LoadLane(keys), k1 = LoadLane(keys + 1), k2 = LoadLane(keys + 2),
+         k3 = LoadLane(fourth);
+    using NT = typename T::NetworkKeys;
+    auto ce = [](Lane& x, Lane& y) {
+      const Lane earlier = EarlierKey<NT>(x, y);
+      y = LaterKey<NT>(x, y);
+      x = earlier;
+    };
+    ce(k0, k2);
+    ce(k1, k3);
+    ce(k0, k1);
+    ce(k2, k3);
+    ce(k1, k2);
+    StoreLane(k0, keys);
+    StoreLane(k1, keys + 1);
+    StoreLane(k2, keys + 2);
+    StoreLane(k3, fourth);
+  }
 }
 
-// SortRows<R, K> for S = R x K of at least 8 keys: the lower half of the
-// rows is read from and written to `keys` directly, the upper half passes
-// through `scratch` at the same lane offsets, padded with LastKey.
+// SortRows<R, K> for S = R x K keys of at least 8 keys: the lower half of
+// the rows is read from and written to `keys` directly, the upper half
+// passes through `scratch` at the same lane offsets, padded with LastKey.
+// A row of K keys is K x kLanesPerKey lanes; S and all offsets below count
+// lanes.
 template <class T, size_t R, size_t K>
 void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
-  using RowT = Row<T, K>;
+  constexpr size_t kRowLanes = K * T::kLanesPerKey;
+  using RowT = Row<T, kRowLanes>;
   constexpr size_t L = T::kLanesPerVector;
-  constexpr size_t S = R * K;
+  constexpr size_t S = R * kRowLanes;
   static_assert(S >= 2 * L, "the upper half holds whole vectors");
   static_assert(R == 8 || R == 16, "column networks of 8 or 16 rows");
 
@@ -332,8 +364,10 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   }
 
   Rows<RowT, R> rows;
-  for (size_t r = 0; r < R / 2; ++r) rows[r] = RowT::Load(keys + r * K);
-  for (size_t r = R / 2; r < R; ++r) rows[r] = RowT::Load(scratch + r * K);
+  for (size_t r = 0; r < R / 2; ++r) rows[r] = RowT::Load(keys + r * kRowLanes);
+  for (size_t r = R / 2; r < R; ++r) {
+    rows[r] = RowT::Load(scratch + r * kRowLanes);
+  }
 
   if constexpr (R == 8) {
     ColumnNetwork8(rows);
@@ -344,8 +378,8 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   if constexpr (K >= 4) MergeLaneGroups<RowT, R, 4>(rows);
   if constexpr (K >= 8) MergeLaneGroups<RowT, R, 8>(rows);
 
-  for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * K);
-  for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * K);
+  for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * kRowLanes);
+  for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * kRowLanes);
 
   // Copy down: whole vectors, then the last num mod L keys bytewise.
   for (size_t p = S / 2; p < whole; p += L) {
