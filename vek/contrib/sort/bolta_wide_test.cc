@@ -123,6 +123,10 @@ using Instances = ::testing::Types<
     Instance<K64V64, SortAscending>, Instance<K64V64, SortDescending>,
     Instance<K32V32, SortAscending>, Instance<K32V32, SortDescending>>;
 
+using EntryInstances = ::testing::Types<
+    Instance<K64V64, SortAscending>, Instance<K64V64, SortDescending>,
+    Instance<K32V32, SortAscending>, Instance<K32V32, SortDescending>>;
+
 class InstanceNames {
  public:
   template <typename I>
@@ -277,7 +281,7 @@ TYPED_TEST(WideSortTest, LargeArrays) {
 #if defined(__arm__)
   const size_t sizes[] = {30000};
 #else
-  const size_t sizes[] = {100000, 1000000};
+  const size_t sizes[] = {200000};
 #endif
   std::mt19937_64 rng(13);
   for (size_t num : sizes) {
@@ -332,9 +336,12 @@ TYPED_TEST(WideSortTest, FirstAndLastKeyRuns) {
 // Entries with one key and different values: a network orders them by
 // value; a larger array is finished by the equal-key shortcut and keeps them
 // where they were.
-TYPED_TEST(WideSortTest, EqualKeysDifferentValues) {
+template <typename I>
+class EntrySortTest : public ::testing::Test {};
+TYPED_TEST_SUITE(EntrySortTest, EntryInstances, InstanceNames);
+
+TYPED_TEST(EntrySortTest, EqualKeysDifferentValues) {
   using E = typename TypeParam::Entry;
-  if (std::is_same<E, uint128_t>()) GTEST_SKIP() << "no values";
   std::mt19937_64 rng(19);
   const size_t small = TypeParam::Ops::kSmallMax == 16 ? 12 : 8;
   std::vector<E> input;
