@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -82,13 +83,75 @@ template <>
 const char* KeyName<double>() {
   return "double";
 }
+template <>
+const char* KeyName<vek::uint128_t>() {
+  return "uint128_t";
+}
+template <>
+const char* KeyName<vek::K64V64>() {
+  return "K64V64";
+}
+template <>
+const char* KeyName<vek::K32V32>() {
+  return "K32V32";
+}
+
+// The comparator that gives the peers Bolta's order: the key as it is, the
+// 128-bit key hi then lo, and the key-value entries by key alone.
+template <typename Key>
+struct KeyLess {
+  bool operator()(const Key& a, const Key& b) const { return a < b; }
+};
+template <>
+struct KeyLess<vek::uint128_t> {
+  bool operator()(const vek::uint128_t& a, const vek::uint128_t& b) const {
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+  }
+};
+template <>
+struct KeyLess<vek::K64V64> {
+  bool operator()(const vek::K64V64& a, const vek::K64V64& b) const {
+    return a.key < b.key;
+  }
+};
+template <>
+struct KeyLess<vek::K32V32> {
+  bool operator()(const vek::K32V32& a, const vek::K32V32& b) const {
+    return a.key < b.key;
+  }
+};
+
+template <typename Key>
+constexpr bool kIsEntry = std::is_same<Key, vek::uint128_t>::value ||
+                          std::is_same<Key, vek::K64V64>::value ||
+                          std::is_same<Key, vek::K32V32>::value;
+
+// The key of rank v (entries: with a random value), ordered as v is. The
+// upper half of a 128-bit key follows v too, so that both halves decide.
+template <typename Key>
+Key KeyOfRank(uint64_t v, std::mt19937_64& rng) {
+  if constexpr (std::is_same<Key, vek::uint128_t>::value) {
+    return Key{v, v >> 8};
+  } else if constexpr (std::is_same<Key, vek::K64V64>::value) {
+    return Key{rng(), v};
+  } else if constexpr (std::is_same<Key, vek::K32V32>::value) {
+    return Key{static_cast<uint32_t>(rng()), static_cast<uint32_t>(v)};
+  } else {
+    return static_cast<Key>(v);
+  }
+}
 
 // A uniformly drawn key: every bit pattern of integers, every finite
 // pattern of floating point (so NaNs, which the peers cannot order, stay
 // out).
 template <typename Key>
 Key UniformKey(std::mt19937_64& rng) {
-  if constexpr (std::is_integral<Key>::value) {
+  if constexpr (kIsEntry<Key>) {
+    Key key;
+    uint64_t words[2] = {rng(), rng()};
+    memcpy(&key, words, sizeof(key));
+    return key;
+  } else if constexpr (std::is_integral<Key>::value) {
     return static_cast<Key>(rng());
   } else {
     for (;;) {
@@ -110,6 +173,35 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
   keys.resize(n);
   std::mt19937_64 rng(12345);
   for (size_t i = 0; i < n; ++i) {
+    if constexpr (kIsEntry<Key>) {
+      // The same ranks as the plain keys below.
+      uint64_t rank = 0;
+      switch (d) {
+        case Distribution::kUniform:
+          keys[i] = UniformKey<Key>(rng);
+          continue;
+        case Distribution::kSorted:
+          rank = i;
+          break;
+        case Distribution::kReversed:
+          rank = n - i;
+          break;
+        case Distribution::kFewDistinct:
+          rank = rng() % 16 * 0x10000001u;
+          break;
+        case Distribution::kTwoValues:
+          rank = rng() & 1 ? 0xFFFF : 7;
+          break;
+        case Distribution::kAllEqual:
+          rank = 42;
+          break;
+        case Distribution::kOrganPipe:
+          rank = i < n / 2 ? i : n - i;
+          break;
+      }
+      keys[i] = KeyOfRank<Key>(rank, rng);
+      continue;
+    } else {
     switch (d) {
       case Distribution::kUniform:
         keys[i] = UniformKey<Key>(rng);
@@ -133,6 +225,7 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
         keys[i] = static_cast<Key>(i < n / 2 ? i : n - i);
         break;
     }
+    }
   }
   return keys;
 }
@@ -147,13 +240,15 @@ struct BoltaSorter {
 template <typename Key>
 struct StdSorter {
   static constexpr const char* kName = "std::sort";
-  static void Sort(Key* keys, size_t n) { std::sort(keys, keys + n); }
+  static void Sort(Key* keys, size_t n) {
+    std::sort(keys, keys + n, KeyLess<Key>());
+  }
 };
 template <typename Key>
 struct PdqSorter {
   static constexpr const char* kName = "pdqsort_branchless";
   static void Sort(Key* keys, size_t n) {
-    boost::sort::pdqsort_branchless(keys, keys + n);
+    boost::sort::pdqsort_branchless(keys, keys + n, KeyLess<Key>());
   }
 };
 
@@ -167,7 +262,7 @@ void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }
-  if (!std::is_sorted(work.begin(), work.end())) {
+  if (!std::is_sorted(work.begin(), work.end(), KeyLess<Key>())) {
     state.SkipWithError("not sorted");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
@@ -264,6 +359,9 @@ int main(int argc, char** argv) {
   RegisterKey<int64_t>();
   RegisterKey<float>();
   RegisterKey<double>();
+  RegisterKey<vek::uint128_t>();
+  RegisterKey<vek::K64V64>();
+  RegisterKey<vek::K32V32>();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;
@@ -273,6 +371,9 @@ int main(int argc, char** argv) {
   reporter.PrintTable<int64_t>();
   reporter.PrintTable<float>();
   reporter.PrintTable<double>();
+  reporter.PrintTable<vek::uint128_t>();
+  reporter.PrintTable<vek::K64V64>();
+  reporter.PrintTable<vek::K32V32>();
   benchmark::Shutdown();
   return 0;
 }
