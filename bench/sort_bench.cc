@@ -1,8 +1,10 @@
 // File: benchmark of Bolta against std::sort and pdqsort_branchless on the
 // same keys, for every key type with a sort, several sizes and input
-// distributions. Each run copies the prepared input into the work array and
-// sorts it there, for every sorter alike. After the runs a table gives keys
-// per second and the ratio of Bolta's speed to each peer's.
+// distributions; the peers order as Bolta does (128-bit keys hi then lo,
+// key-value entries by key alone). Each run
+// copies the prepared input into the work array and sorts it there, for
+// every sorter alike. After the runs a table per key type gives keys per
+// second and the ratio of Bolta's speed to each peer's.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -62,37 +64,17 @@ const char* Name(Distribution d) {
 constexpr size_t kSizes[] = {100, 10000, 1000000, 10000000};
 
 template <typename Key>
-const char* KeyName();
-template <>
-const char* KeyName<uint32_t>() {
-  return "uint32_t";
-}
-template <>
-const char* KeyName<uint64_t>() {
-  return "uint64_t";
-}
-template <>
-const char* KeyName<int64_t>() {
-  return "int64_t";
-}
-template <>
-const char* KeyName<float>() {
-  return "float";
-}
-template <>
-const char* KeyName<double>() {
-  return "double";
-}
-template <>
-const char* KeyName<vek::uint128_t>() {
-  return "uint128_t";
-}
-template <>
-const char* KeyName<vek::K64V64>() {
-  return "K64V64";
-}
-template <>
-const char* KeyName<vek::K32V32>() {
+const char* KeyName() {
+  if (std::is_same<Key, uint16_t>::value) return "uint16_t";
+  if (std::is_same<Key, int16_t>::value) return "int16_t";
+  if (std::is_same<Key, uint32_t>::value) return "uint32_t";
+  if (std::is_same<Key, int32_t>::value) return "int32_t";
+  if (std::is_same<Key, uint64_t>::value) return "uint64_t";
+  if (std::is_same<Key, int64_t>::value) return "int64_t";
+  if (std::is_same<Key, float>::value) return "float";
+  if (std::is_same<Key, double>::value) return "double";
+  if (std::is_same<Key, vek::uint128_t>::value) return "uint128_t";
+  if (std::is_same<Key, vek::K64V64>::value) return "K64V64";
   return "K32V32";
 }
 
@@ -125,9 +107,28 @@ template <typename Key>
 constexpr bool kIsEntry = std::is_same<Key, vek::uint128_t>::value ||
                           std::is_same<Key, vek::K64V64>::value ||
                           std::is_same<Key, vek::K32V32>::value;
+template <typename Key>
+constexpr bool kIsNarrowInteger =
+    std::is_integral<Key>::value && sizeof(Key) <= 4;
 
-// The key of rank v (entries: with a random value), ordered as v is. The
-// upper half of a 128-bit key follows v too, so that both halves decide.
+// The key whose rank among all keys of its type is that of v among the
+// 32-bit unsigned numbers (the upper bits of v, in the type's own order).
+template <typename Key>
+Key FromRank(uint32_t v) {
+  constexpr int kBits = 8 * sizeof(Key);
+  uint32_t u = kBits == 32 ? v : v >> (32 - kBits);
+  if (std::is_signed<Key>::value) u ^= 1u << (kBits - 1);
+  return static_cast<Key>(u);
+}
+
+// The rank of position i of n spread evenly over the 32-bit numbers.
+uint32_t Spread(size_t i, size_t n) {
+  return static_cast<uint32_t>((uint64_t{i} << 32) / n);
+}
+
+// The key of rank v for the wider types (entries: with a random value),
+// ordered as v is. The upper half of a 128-bit key follows v too, so that
+// both halves decide.
 template <typename Key>
 Key KeyOfRank(uint64_t v, std::mt19937_64& rng) {
   if constexpr (std::is_same<Key, vek::uint128_t>::value) {
@@ -141,9 +142,9 @@ Key KeyOfRank(uint64_t v, std::mt19937_64& rng) {
   }
 }
 
-// A uniformly drawn key: every bit pattern of integers, every finite
-// pattern of floating point (so NaNs, which the peers cannot order, stay
-// out).
+// A uniformly drawn key of the wider types: every bit pattern of integers
+// and entries, every finite pattern of floating point (so NaNs, which the
+// peers cannot order, stay out).
 template <typename Key>
 Key UniformKey(std::mt19937_64& rng) {
   if constexpr (kIsEntry<Key>) {
@@ -171,10 +172,36 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
   std::vector<Key>& keys = inputs[{static_cast<int>(d), n}];
   if (keys.size() == n) return keys;
   keys.resize(n);
-  std::mt19937_64 rng(12345);
-  for (size_t i = 0; i < n; ++i) {
-    if constexpr (kIsEntry<Key>) {
-      // The same ranks as the plain keys below.
+  if constexpr (kIsNarrowInteger<Key>) {
+    std::mt19937 rng(12345);
+    for (size_t i = 0; i < n; ++i) {
+      switch (d) {
+        case Distribution::kUniform:
+          keys[i] = FromRank<Key>(rng());
+          break;
+        case Distribution::kSorted:
+          keys[i] = FromRank<Key>(Spread(i, n));
+          break;
+        case Distribution::kReversed:
+          keys[i] = FromRank<Key>(Spread(n - 1 - i, n));
+          break;
+        case Distribution::kFewDistinct:
+          keys[i] = FromRank<Key>(rng() % 16 * 0x10000001u);
+          break;
+        case Distribution::kTwoValues:
+          keys[i] = static_cast<Key>(rng() & 1 ? 0xFFFF : 7);
+          break;
+        case Distribution::kAllEqual:
+          keys[i] = 42;
+          break;
+        case Distribution::kOrganPipe:
+          keys[i] = FromRank<Key>(Spread(i < n / 2 ? i : n - i, n));
+          break;
+      }
+    }
+  } else {
+    std::mt19937_64 rng(12345);
+    for (size_t i = 0; i < n; ++i) {
       uint64_t rank = 0;
       switch (d) {
         case Distribution::kUniform:
@@ -200,65 +227,40 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
           break;
       }
       keys[i] = KeyOfRank<Key>(rank, rng);
-      continue;
-    } else {
-    switch (d) {
-      case Distribution::kUniform:
-        keys[i] = UniformKey<Key>(rng);
-        break;
-      case Distribution::kSorted:
-        keys[i] = static_cast<Key>(i);
-        break;
-      case Distribution::kReversed:
-        keys[i] = static_cast<Key>(n - i);
-        break;
-      case Distribution::kFewDistinct:
-        keys[i] = static_cast<Key>(rng() % 16 * 0x10000001u);
-        break;
-      case Distribution::kTwoValues:
-        keys[i] = rng() & 1 ? 0xFFFF : 7;
-        break;
-      case Distribution::kAllEqual:
-        keys[i] = 42;
-        break;
-      case Distribution::kOrganPipe:
-        keys[i] = static_cast<Key>(i < n / 2 ? i : n - i);
-        break;
-    }
     }
   }
   return keys;
 }
 
-template <typename Key>
 struct BoltaSorter {
   static constexpr const char* kName = "Bolta";
+  template <typename Key>
   static void Sort(Key* keys, size_t n) {
     vek::Bolta(keys, n, vek::SortAscending());
   }
 };
-template <typename Key>
 struct StdSorter {
   static constexpr const char* kName = "std::sort";
+  template <typename Key>
   static void Sort(Key* keys, size_t n) {
     std::sort(keys, keys + n, KeyLess<Key>());
   }
 };
-template <typename Key>
 struct PdqSorter {
   static constexpr const char* kName = "pdqsort_branchless";
+  template <typename Key>
   static void Sort(Key* keys, size_t n) {
     boost::sort::pdqsort_branchless(keys, keys + n, KeyLess<Key>());
   }
 };
 
-template <typename Key, template <typename> class Sorter>
+template <class Sorter, typename Key>
 void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
   const std::vector<Key>& input = Input<Key>(d, n);
   std::vector<Key> work(n);
   for (auto _ : state) {
     memcpy(work.data(), input.data(), n * sizeof(Key));
-    Sorter<Key>::Sort(work.data(), n);
+    Sorter::Sort(work.data(), n);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }
@@ -292,38 +294,34 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   template <typename Key>
   void PrintTable() const {
-    bool header = false;
+    printf("\n%s\n%-13s %9s %11s %11s %11s %8s %8s\n", KeyName<Key>(),
+           "distribution", "keys", "Bolta M/s", "std M/s", "pdq M/s", "vs std",
+           "vs pdq");
     for (Distribution d : kDistributions) {
       for (size_t n : kSizes) {
-        const double bolta = Get<Key, BoltaSorter>(d, n);
-        const double std_sort = Get<Key, StdSorter>(d, n);
-        const double pdq = Get<Key, PdqSorter>(d, n);
+        const double bolta = Get<BoltaSorter, Key>(d, n);
+        const double std_sort = Get<StdSorter, Key>(d, n);
+        const double pdq = Get<PdqSorter, Key>(d, n);
         if (bolta == 0 || std_sort == 0 || pdq == 0) continue;
-        if (!header) {
-          printf("\n%-9s %-13s %9s %11s %11s %11s %8s %8s\n", "key",
-                 "distribution", "keys", "Bolta M/s", "std M/s", "pdq M/s",
-                 "vs std", "vs pdq");
-          header = true;
-        }
-        printf("%-9s %-13s %9zu %11.1f %11.1f %11.1f %7.2fx %7.2fx\n",
-               KeyName<Key>(), Name(d), n, bolta / 1e6, std_sort / 1e6,
-               pdq / 1e6, bolta / std_sort, bolta / pdq);
+        printf("%-13s %9zu %11.1f %11.1f %11.1f %7.2fx %7.2fx\n", Name(d), n,
+               bolta / 1e6, std_sort / 1e6, pdq / 1e6, bolta / std_sort,
+               bolta / pdq);
       }
     }
   }
 
  private:
-  template <typename Key, template <typename> class Sorter>
+  template <class Sorter, typename Key>
   double Get(Distribution d, size_t n) const {
-    const auto it = keys_per_second_.find(BenchmarkName<Key, Sorter>(d, n));
+    const auto it = keys_per_second_.find(BenchmarkName<Sorter, Key>(d, n));
     return it == keys_per_second_.end() ? 0 : it->second;
   }
 
  public:
-  template <typename Key, template <typename> class Sorter>
+  template <class Sorter, typename Key>
   static std::string BenchmarkName(Distribution d, size_t n) {
-    return std::string(Sorter<Key>::kName) + "/" + KeyName<Key>() + "/" +
-           Name(d) + "/" + std::to_string(n);
+    return std::string(KeyName<Key>()) + "/" + Sorter::kName + "/" + Name(d) +
+           "/" + std::to_string(n);
   }
 
  private:
@@ -331,49 +329,47 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
-template <typename Key, template <typename> class Sorter>
+template <class Sorter, typename Key>
 void Register(Distribution d, size_t n) {
   benchmark::RegisterBenchmark(
-      TableReporter::BenchmarkName<Key, Sorter>(d, n).c_str(),
-      [d, n](benchmark::State& state) { BM_Sort<Key, Sorter>(state, d, n); })
+      TableReporter::BenchmarkName<Sorter, Key>(d, n).c_str(),
+      [d, n](benchmark::State& state) { BM_Sort<Sorter, Key>(state, d, n); })
       ->Unit(n >= 1000000 ? benchmark::kMillisecond : benchmark::kMicrosecond);
 }
 
 template <typename Key>
-void RegisterKey() {
+void RegisterKeyType() {
   for (Distribution d : kDistributions) {
     for (size_t n : kSizes) {
       // The three peers run back to back on the same input.
-      Register<Key, BoltaSorter>(d, n);
-      Register<Key, StdSorter>(d, n);
-      Register<Key, PdqSorter>(d, n);
+      Register<BoltaSorter, Key>(d, n);
+      Register<StdSorter, Key>(d, n);
+      Register<PdqSorter, Key>(d, n);
     }
   }
 }
 
+// Every key type with a sort, in the order of the tables.
+template <typename... Keys>
+struct KeyTypes {
+  static void Register() { (RegisterKeyType<Keys>(), ...); }
+  static void Print(const TableReporter& reporter) {
+    (reporter.PrintTable<Keys>(), ...);
+  }
+};
+using AllKeyTypes =
+    KeyTypes<uint32_t, int32_t, uint16_t, int16_t, uint64_t, int64_t, float,
+             double, vek::uint128_t, vek::K64V64, vek::K32V32>;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterKey<uint32_t>();
-  RegisterKey<uint64_t>();
-  RegisterKey<int64_t>();
-  RegisterKey<float>();
-  RegisterKey<double>();
-  RegisterKey<vek::uint128_t>();
-  RegisterKey<vek::K64V64>();
-  RegisterKey<vek::K32V32>();
+  AllKeyTypes::Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable<uint32_t>();
-  reporter.PrintTable<uint64_t>();
-  reporter.PrintTable<int64_t>();
-  reporter.PrintTable<float>();
-  reporter.PrintTable<double>();
-  reporter.PrintTable<vek::uint128_t>();
-  reporter.PrintTable<vek::K64V64>();
-  reporter.PrintTable<vek::K32V32>();
+  AllKeyTypes::Print(reporter);
   benchmark::Shutdown();
   return 0;
 }

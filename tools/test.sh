@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # File: the whole test suite, as CI runs it: installs its packages, then
 # builds and tests the host build, the 32-bit ARM build under qemu-arm and
-# the host build under AddressSanitizer + UndefinedBehaviorSanitizer, and
-# builds a small outside project against the installed package.
+# the host build under AddressSanitizer + UndefinedBehaviorSanitizer, runs
+# the multi-threaded sort tests under ThreadSanitizer and the sort's fuzz
+# targets for a bounded time, and builds a small outside project against the
+# installed package.
 #
-# Usage: bash tools/test.sh [preset...]   (default: host arm asan)
+# Usage: bash tools/test.sh [step...]
+#   steps: host arm asan (CMake presets), tsan, fuzz; default: all of them.
+#   VEK_FUZZ_SECONDS sets the time of each fuzz target (default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -12,13 +16,18 @@ vek_install_packages "${VEK_BUILD_PACKAGES[@]}" "${VEK_TEST_PACKAGES[@]}" || exi
 
 ulimit -c 0  # qemu would otherwise leave a core file for every death test
 jobs=$(nproc)
-presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(host arm asan)
+steps=("$@")
+[ ${#steps[@]} -eq 0 ] && steps=(host arm asan tsan fuzz)
+presets=()
+for s in "${steps[@]}"; do
+  case "$s" in host|arm|asan) presets+=("$s") ;; esac
+done
 failed=()
 
+passed=0
 step() {  # step <name> <command...>
   echo "=== $1"
-  if ! "${@:2}"; then failed+=("$1"); fi
+  if "${@:2}"; then passed=$((passed + 1)); else failed+=("$1"); fi
 }
 
 format_check() {
@@ -59,9 +68,14 @@ if [[ " ${presets[*]} " == *" host "* ]]; then
   step "installed package: outside project" consumer
 fi
 
-echo
-if [ ${#failed[@]} -ne 0 ]; then
-  printf 'FAILED: %s\n' "${failed[@]}"
-  exit 1
+if [[ " ${steps[*]} " == *" tsan "* ]]; then
+  step "tsan: threads sorting at once" bash tools/tsan.sh
 fi
-echo "all test steps passed: ${presets[*]}"
+if [[ " ${steps[*]} " == *" fuzz "* ]]; then
+  step "fuzz: sort targets" bash tools/fuzz.sh "${VEK_FUZZ_SECONDS:-60}"
+fi
+
+echo
+[ ${#failed[@]} -ne 0 ] && printf 'FAILED: %s\n' "${failed[@]}"
+echo "test steps: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]

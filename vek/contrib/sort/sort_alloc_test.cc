@@ -83,7 +83,9 @@ TEST(SortAllocTest, SortsAllocateNothing) {
   std::vector<uint128_t> u128_keys(300000);
   std::vector<K64V64> k64_entries(300000);
   std::vector<K32V32> k32_entries(300000);
-  for (size_t n : {0, 1, 5, 64, 65, 1000, 300000}) {
+  std::vector<uint16_t> keys16(300000);
+  std::vector<int16_t> signed_keys16(300000);
+  for (size_t n : {0, 1, 5, 64, 65, 128, 129, 1000, 300000}) {
     for (int pattern = 0; pattern < 3; ++pattern) {
       for (size_t i = 0; i < n; ++i) {
         keys[i] = pattern == 0 ? rng() : pattern == 1 ? rng() % 3 : 7;
@@ -97,6 +99,8 @@ TEST(SortAllocTest, SortsAllocateNothing) {
         u128_keys[i] = {wide_keys[i], keys[i] % 5};
         k64_entries[i] = {i, wide_keys[i]};
         k32_entries[i] = {static_cast<uint32_t>(i), keys[i]};
+        keys16[i] = static_cast<uint16_t>(keys[i]);
+        signed_keys16[i] = static_cast<int16_t>(keys[i]);
       }
       counting = true;
       Bolta(keys.data(), n, SortAscending());
@@ -113,6 +117,10 @@ TEST(SortAllocTest, SortsAllocateNothing) {
       Bolta(k64_entries.data(), n, SortDescending());
       Bolta(k32_entries.data(), n, SortAscending());
       Sorter()(k32_entries.data(), n, SortDescending());
+      Bolta(keys16.data(), n, SortAscending());
+      Bolta(keys16.data(), n, SortDescending());
+      Bolta(signed_keys16.data(), n, SortAscending());
+      Sorter()(signed_keys16.data(), n, SortDescending());
       counting = false;
       EXPECT_TRUE(std::is_sorted(keys.begin(), keys.begin() + n,
                                  std::greater<uint32_t>()));

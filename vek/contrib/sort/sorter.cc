@@ -17,6 +17,18 @@ void Sorter::Fill24Bytes(const void*, size_t, void*) {}
 
 bool Sorter::HaveFloat64() { return ::vek::HaveFloat64(); }
 
+void Sorter::operator()(uint16_t* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(uint16_t* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(int16_t* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(int16_t* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
 void Sorter::operator()(uint32_t* keys, size_t num, SortAscending tag) const {
   Bolta(keys, num, tag);
 }

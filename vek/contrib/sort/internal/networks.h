@@ -28,15 +28,25 @@ constexpr bool kVectorRows =
     !(std::is_integral<typename T::Lane>::value &&
       sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1);
 
-// A row of K lanes. Rows as wide as a vector are one LaneVector (see
-// kVectorRows); narrower rows are plain scalar lanes, which compile to
-// compare-and-select code.
-template <class T, size_t K,
-          bool kIsVector = (K == T::kLanesPerVector && kVectorRows<T>)>
+// How a row of K lanes is held: as wide as a vector, one LaneVector (see
+// kVectorRows); rows of one or two lanes, plain scalar lanes, which compile
+// to compare-and-select code; wider rows that still fill only part of a
+// vector (4 keys of 16 bits), the low lanes of one vector.
+enum class RowForm { kScalar, kVector, kPartialVector };
+
+template <class T, size_t K>
+constexpr RowForm RowFormOf() {
+  return K == T::kLanesPerVector
+             ? (kVectorRows<T> ? RowForm::kVector : RowForm::kScalar)
+         : K >= 4 ? RowForm::kPartialVector
+                  : RowForm::kScalar;
+}
+
+template <class T, size_t K, RowForm kForm = RowFormOf<T, K>()>
 struct Row;
 
 template <class T, size_t K>
-struct Row<T, K, false> {
+struct Row<T, K, RowForm::kScalar> {
   using Lane = typename T::Lane;
   using NT = typename T::NetworkKeys;
   static_assert(K <= T::kLanesPerVector, "a row within one vector");
@@ -95,7 +105,7 @@ struct Row<T, K, false> {
 };
 
 template <class T, size_t K>
-struct Row<T, K, true> {
+struct Row<T, K, RowForm::kVector> {
   using Lane = typename T::Lane;
   using Domain = NetworkDomain<typename T::NetworkKeys>;
   using NT = typename Domain::Traits;
@@ -113,7 +123,16 @@ struct Row<T, K, true> {
   }
   // Both results from one order test where equal keys have equal bits.
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
-    if constexpr (NT::kEqualKeysHaveEqualBits) {
+    if constexpr (std::is_integral<NLane>::value && sizeof(NLane) == 2) {
+      // Both targets have a lane minimum and maximum for 16-bit integers
+      // (signed on SSE2, which the sign-flipped domain provides).
+      const auto x = a.v.lanes;
+      const auto y = b.v.lanes;
+      const auto lo = x < y ? x : y;
+      const auto hi = x < y ? y : x;
+      earlier->v.lanes = NT::kDescending ? hi : lo;
+      later->v.lanes = NT::kDescending ? lo : hi;
+    } else if constexpr (NT::kEqualKeysHaveEqualBits) {
       using MaskNative = typename NT::Mask::Native;
       const MaskNative x = reinterpret_cast<MaskNative>(a.v.lanes);
       const MaskNative y = reinterpret_cast<MaskNative>(b.v.lanes);
@@ -129,21 +148,82 @@ struct Row<T, K, true> {
   }
   template <size_t kFlip>
   static Row Permute(const Row& r) {
-    return Row{PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
+    if constexpr (sizeof(NLane) == 2 && kFlip > 4) {
+      // Swapping the halves first leaves two shuffles within each half,
+      // which SSE2 has; the whole permutation at once it moves lane by lane.
+      return Permute<kFlip - 4>(Permute<4>(r));
+    } else {
+      return Row{PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
+    }
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
-    return Row{
-        BlendLanes<kBit>(lower.v, upper.v, std::make_index_sequence<K>())};
+    if constexpr (sizeof(NLane) == 2) {
+      // SSE2 cannot blend 16-bit lanes in one shuffle (it would move them
+      // one by one); a select under a constant mask takes three operations.
+      return Row{Select(
+          typename NT::Mask{UpperLanes<kBit>(std::make_index_sequence<K>())},
+          upper.v, lower.v)};
+    } else {
+      return Row{
+          BlendLanes<kBit>(lower.v, upper.v, std::make_index_sequence<K>())};
+    }
   }
 
  private:
+  template <size_t kBit, size_t... kIndex>
+  static constexpr typename NT::Mask::Native UpperLanes(
+      std::index_sequence<kIndex...>) {
+    return typename NT::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
+  }
   // A constant two-vector shuffle, which the compiler turns into the
   // cheapest sequence of moves for the target.
   template <size_t kBit, size_t... kIndex>
   static Vec BlendLanes(Vec lower, Vec upper, std::index_sequence<kIndex...>) {
     return Vec{__builtin_shufflevector(
         lower.lanes, upper.lanes, ((kIndex & kBit) ? kIndex + K : kIndex)...)};
+  }
+};
+
+// A partial vector: lanes 0 .. K-1 of a whole vector row hold the row, the
+// lanes from K on hold zero. Every lane permutation used here maps lanes
+// below K among themselves, so the zero lanes only ever meet each other and
+// each step stays one vector operation; loads and stores move exactly K keys.
+template <class T, size_t K>
+struct Row<T, K, RowForm::kPartialVector> {
+  using Lane = typename T::Lane;
+  static constexpr size_t L = T::kLanesPerVector;
+  using Full = Row<T, L, RowForm::kVector>;
+  static_assert(K < L && (K & (K - 1)) == 0, "a power of two below a vector");
+  Full full;
+
+  static Row Load(const Lane* p) {
+    Lane lanes[L] = {};
+    memcpy(lanes, p, K * sizeof(Lane));
+    return Row{Full::Load(lanes)};
+  }
+  void Store(Lane* p) const {
+    Lane lanes[L];
+    full.Store(lanes);
+    memcpy(p, lanes, K * sizeof(Lane));
+  }
+  static Row Earlier(const Row& a, const Row& b) {
+    return Row{Full::Earlier(a.full, b.full)};
+  }
+  static Row Later(const Row& a, const Row& b) {
+    return Row{Full::Later(a.full, b.full)};
+  }
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    Full::MinMax(a.full, b.full, &earlier->full, &later->full);
+  }
+  template <size_t kFlip>
+  static Row Permute(const Row& r) {
+    static_assert(kFlip < K, "stays inside the row");
+    return Row{Full::template Permute<kFlip>(r.full)};
+  }
+  template <size_t kBit>
+  static Row Blend(const Row& lower, const Row& upper) {
+    return Row{Full::template Blend<kBit>(lower.full, upper.full)};
   }
 };
 
@@ -266,11 +346,27 @@ inline void MergeLaneGroups(Rows<RowT, R>& rows) {
   for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
 }
 
-// Writes LastKey into p[0 .. n), n a multiple of the vector lanes.
-template <class T>
+// Copies one block of B lanes: a whole vector, or the low B lanes of one.
+template <class T, size_t B>
+inline void CopyBlock(const typename T::Lane* from, typename T::Lane* to) {
+  if constexpr (B == T::kLanesPerVector) {
+    StoreVector(LoadVector(from), to);
+  } else {
+    memcpy(to, from, B * sizeof(typename T::Lane));
+  }
+}
+
+// Writes LastKey into p[0 .. n), n a multiple of the block of B lanes.
+template <class T, size_t B = T::kLanesPerVector>
 inline void FillLastKey(typename T::Lane* p, size_t n) {
   const typename T::Vec last = SplatKey(T::kLastKey);
-  for (size_t i = 0; i < n; i += T::kLanesPerVector) StoreVector(last, p + i);
+  for (size_t i = 0; i < n; i += B) {
+    if constexpr (B == T::kLanesPerVector) {
+      StoreVector(last, p + i);
+    } else {
+      memcpy(p + i, &last.lanes, B * sizeof(typename T::Lane));
+    }
+  }
 }
 
 // SortRows2x1: one compare-exchange of keys 0 and 1; no scratch.
@@ -338,11 +434,12 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
   }
 }
 
-// SortRows<R, K> for S = R x K keys of at least 8 keys: the lower half of
-// the rows is read from and written to `keys` directly, the upper half
-// passes through `scratch` at the same lane offsets, padded with LastKey.
-// A row of K keys is K x kLanesPerKey lanes; S and all offsets below count
-// lanes.
+// SortRows<R, K> for S = R x K of at least 8 keys: the lower half of the
+// rows is read from and written to `keys` directly, the upper half passes
+// through `scratch` at the same lane offsets, padded with LastKey. A row of
+// K keys is K x kLanesPerKey lanes; S and all offsets below count lanes.
+// Keys move in blocks of whole vectors, or of half the positions when that
+// is less (8 positions of 16-bit keys move in blocks of 4).
 template <class T, size_t R, size_t K>
 void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
@@ -350,17 +447,18 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   using RowT = Row<T, kRowLanes>;
   constexpr size_t L = T::kLanesPerVector;
   constexpr size_t S = R * kRowLanes;
-  static_assert(S >= 2 * L, "the upper half holds whole vectors");
+  constexpr size_t B = L <= S / 2 ? L : S / 2;
+  static_assert(B >= 2 && (S / 2) % B == 0, "the upper half holds blocks");
   static_assert(R == 8 || R == 16, "column networks of 8 or 16 rows");
 
-  // Pad from the last whole vector of keys up to S, at least one vector.
-  const size_t whole = num & ~(L - 1);
-  const size_t pad_end = whole + L > S ? whole + L : S;
-  FillLastKey<T>(scratch + whole, pad_end - whole);
-  // Copy the upper keys up, whole vectors ending at num, downwards.
-  for (size_t n = num;; n -= L) {
-    StoreVector(LoadVector(keys + n - L), scratch + n - L);
-    if (n - L <= S / 2) break;
+  // Pad from the last whole block of keys up to S, at least one block.
+  const size_t whole = num & ~(B - 1);
+  const size_t pad_end = whole + B > S ? whole + B : S;
+  FillLastKey<T, B>(scratch + whole, pad_end - whole);
+  // Copy the upper keys up, whole blocks ending at num, downwards.
+  for (size_t n = num;; n -= B) {
+    CopyBlock<T, B>(keys + n - B, scratch + n - B);
+    if (n - B <= S / 2) break;
   }
 
   Rows<RowT, R> rows;
@@ -381,9 +479,9 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * kRowLanes);
   for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * kRowLanes);
 
-  // Copy down: whole vectors, then the last num mod L keys bytewise.
-  for (size_t p = S / 2; p < whole; p += L) {
-    StoreVector(LoadVector(scratch + p), keys + p);
+  // Copy down: whole blocks, then the last num mod B keys bytewise.
+  for (size_t p = S / 2; p < whole; p += B) {
+    CopyBlock<T, B>(scratch + p, keys + p);
   }
   memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
 }

@@ -1,0 +1,96 @@
+// File: libFuzzer target for the 16-bit integer sorts. The first input byte
+// picks the key type and order, the second the misalignment within a 64-byte
+// block and how the rest becomes keys. Each array is sorted by Bolta and by
+// std::sort and the results compared.
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "vek/contrib/sort/bolta.h"
+
+namespace {
+
+constexpr uint16_t kGuard = 0xC0DE;
+
+// Either two bytes per key, or runs of few values (including both extreme
+// keys) so that short inputs reach the recursive path and its shortcuts.
+template <typename Key>
+std::vector<Key> KeysFrom(const uint8_t* data, size_t size, bool widen) {
+  std::vector<Key> keys;
+  if (widen) {
+    const Key values[6] = {
+        std::numeric_limits<Key>::min(),
+        static_cast<Key>(std::numeric_limits<Key>::min() + 1),
+        0,
+        1,
+        static_cast<Key>(std::numeric_limits<Key>::max() - 1),
+        std::numeric_limits<Key>::max()};
+    for (size_t i = 0; i + 1 < size; i += 2) {
+      const size_t repeat = data[i + 1] % 32 + 1;
+      keys.insert(keys.end(), repeat, values[data[i] % 6]);
+    }
+  } else {
+    for (size_t i = 0; i + 2 <= size; i += 2) {
+      uint16_t bits;
+      memcpy(&bits, data + i, 2);
+      keys.push_back(static_cast<Key>(bits));
+    }
+  }
+  return keys;
+}
+
+template <typename Key, typename Order>
+void Check(const uint8_t* data, size_t size, size_t offset, bool widen) {
+  std::vector<Key> keys = KeysFrom<Key>(data, size, widen);
+  std::vector<Key> expected = keys;
+  if (std::is_same<Order, vek::SortAscending>::value) {
+    std::sort(expected.begin(), expected.end());
+  } else {
+    std::sort(expected.begin(), expected.end(), std::greater<Key>());
+  }
+  // The block ends with the last key, so the sanitizer sees any access past
+  // it; the guard keys before the keys catch writes there.
+  const size_t lanes = offset + keys.size();
+  std::unique_ptr<Key[]> storage(new Key[lanes == 0 ? 1 : lanes]);
+  std::fill(storage.get(), storage.get() + offset, static_cast<Key>(kGuard));
+  Key* const start = storage.get() + offset;
+  std::copy(keys.begin(), keys.end(), start);
+  vek::Bolta(keys.empty() ? nullptr : start, keys.size(), Order());
+  if (!std::equal(expected.begin(), expected.end(), start)) __builtin_trap();
+  for (size_t i = 0; i < offset; ++i) {
+    if (storage[i] != static_cast<Key>(kGuard)) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t order = data[0];
+  const size_t offset = data[1] & 31;
+  const bool widen = (data[1] >> 5) & 1;
+  data += 2;
+  size -= 2;
+  switch (order & 3) {
+    case 0:
+      Check<uint16_t, vek::SortAscending>(data, size, offset, widen);
+      break;
+    case 1:
+      Check<uint16_t, vek::SortDescending>(data, size, offset, widen);
+      break;
+    case 2:
+      Check<int16_t, vek::SortAscending>(data, size, offset, widen);
+      break;
+    default:
+      Check<int16_t, vek::SortDescending>(data, size, offset, widen);
+      break;
+  }
+  return 0;
+}
