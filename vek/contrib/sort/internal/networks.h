@@ -32,11 +32,14 @@ constexpr bool kVectorRows =
 // kVectorRows); rows of one or two lanes, plain scalar lanes, which compile
 // to compare-and-select code; wider rows that still fill only part of a
 // vector (4 keys of 16 bits), the low lanes of one vector.
-enum class RowForm { kScalar, kVector, kPartialVector };
+// Rows of one key of two lanes are the key's two scalar lanes, compared as
+// one key.
+enum class RowForm { kScalar, kVector, kPartialVector, kTwoLaneKey };
 
 template <class T, size_t K>
 constexpr RowForm RowFormOf() {
-  return K == T::kLanesPerVector
+  return T::kLanesPerKey == 2 ? RowForm::kTwoLaneKey
+         : K == T::kLanesPerVector
              ? (kVectorRows<T> ? RowForm::kVector : RowForm::kScalar)
          : K >= 4 ? RowForm::kPartialVector
                   : RowForm::kScalar;
@@ -101,6 +104,36 @@ struct Row<T, K, RowForm::kScalar> {
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
     return r;
+  }
+};
+
+// One key of two lanes. Its order test is a few scalar word compares, and
+// the results are selected lane by lane under a mask (a vector compare of
+// 128 bits would take a dozen shuffles and masks).
+template <class T, size_t K>
+struct Row<T, K, RowForm::kTwoLaneKey> {
+  using Lane = typename T::Lane;
+  using NT = typename T::NetworkKeys;
+  static_assert(K == 2 && NT::kEqualKeysHaveEqualBits, "one whole key");
+  Lane lanes[2];
+
+  static Row Load(const Lane* p) {
+    Row r;
+    memcpy(r.lanes, p, sizeof(r.lanes));
+    return r;
+  }
+  void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    // A mask, not a conditional: the compiler would branch on the key order.
+    const Lane take_a = Lane{0} - Lane{KeyComesBeforeAt<NT>(a.lanes, b.lanes)};
+    Row e, l;
+    for (size_t i = 0; i < 2; ++i) {
+      const Lane flip = (a.lanes[i] ^ b.lanes[i]) & take_a;
+      e.lanes[i] = b.lanes[i] ^ flip;
+      l.lanes[i] = a.lanes[i] ^ flip;
+    }
+    *earlier = e;
+    *later = l;
   }
 };
 

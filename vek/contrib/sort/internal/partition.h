@@ -43,7 +43,9 @@ class PartitionWriter {
   static constexpr size_t L = T::kLanesPerVector;
 
   PartitionWriter(Lane* start, size_t remaining, Vec pivot)
-      : start_(start), remaining_(remaining), pivot_(pivot) {}
+      : start_(start), remaining_(remaining), pivot_(pivot) {
+    StoreVector(pivot, pivot_lanes_);
+  }
 
   // StoreBothEnds of v0, then of v1.
   void StoreBothEnds(Vec v0, Vec v1) {
@@ -85,6 +87,18 @@ class PartitionWriter {
   }
 
   void StoreBothEnds(Vec v) {
+    if constexpr (T::kLanesPerKey == 2) {
+      // One key per vector: it goes whole to one side, so no lanes are
+      // packed, and a scalar test of its lanes decides the side.
+      Lane key[2];
+      StoreVector(v, key);
+      const bool after = KeyComesBeforeAt<T>(pivot_lanes_, key);
+      StoreVector(v, start_ + write_left_);
+      StoreVector(v, start_ + write_left_ + remaining_ - L);
+      write_left_ += after ? 0 : L;
+      remaining_ -= L;
+      return;
+    }
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
     const size_t left_count = L - PopCountLanes(after_bits);
@@ -121,6 +135,7 @@ class PartitionWriter {
   size_t write_left_ = 0;
   size_t remaining_;
   const Vec pivot_;
+  Lane pivot_lanes_[L];
 };
 
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)

@@ -85,9 +85,16 @@ struct WideKeyTraits : TwoLaneKeyBase<kIsDescending> {
                          __builtin_shufflevector(lt64, lt64, 0, 0, 0, 0)));
   }
   static bool AscendingLessAt(const Lane* a, const Lane* b) {
+#if defined(__SIZEOF_INT128__)
+    // A compare and a subtract with borrow.
+    using U128 = unsigned __int128;
+    return (U128{LoadLane(a + 1)} << 64 | LoadLane(a)) <
+           (U128{LoadLane(b + 1)} << 64 | LoadLane(b));
+#endif
     const uint64_t a_hi = LoadLane(a + 1);
     const uint64_t b_hi = LoadLane(b + 1);
-    return a_hi < b_hi || (a_hi == b_hi && LoadLane(a) < LoadLane(b));
+    // Without branches: the partition's side must not depend on a guess.
+    return (a_hi < b_hi) | ((a_hi == b_hi) & (LoadLane(a) < LoadLane(b)));
   }
 
   static Mask KeyEqual(Vec a, Vec b) {
