@@ -516,7 +516,10 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   for (size_t p = S / 2; p < whole; p += B) {
     CopyBlock<T, B>(scratch + p, keys + p);
   }
-  memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
+  // (Keys of two lanes always end on a whole vector.)
+  if (num != whole) {
+    memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
+  }
 }
 
 template <class T>

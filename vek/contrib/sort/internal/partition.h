@@ -89,13 +89,18 @@ class PartitionWriter {
   void StoreBothEnds(Vec v) {
     if constexpr (T::kLanesPerKey == 2) {
       // One key per vector: it goes whole to one side, so no lanes are
-      // packed, and a scalar test of its lanes decides the side.
+      // packed, a scalar test of its lanes decides the side, and it is
+      // stored only there (the other end's free lanes hold stale copies
+      // anyway), which halves the stores.
       Lane key[2];
       StoreVector(v, key);
-      const bool after = KeyComesBeforeAt<T>(pivot_lanes_, key);
-      StoreVector(v, start_ + write_left_);
-      StoreVector(v, start_ + write_left_ + remaining_ - L);
-      write_left_ += after ? 0 : L;
+      const uintptr_t after =
+          uintptr_t{0} - uintptr_t{KeyComesBeforeAt<T>(pivot_lanes_, key)};
+      const uintptr_t left = reinterpret_cast<uintptr_t>(start_ + write_left_);
+      const uintptr_t right =
+          reinterpret_cast<uintptr_t>(start_ + write_left_ + remaining_ - L);
+      StoreVector(v, reinterpret_cast<Lane*>(left ^ ((left ^ right) & after)));
+      write_left_ += L & ~after;
       remaining_ -= L;
       return;
     }
@@ -163,6 +168,21 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   size_t i = 0;
   for (; i + L <= rem; i += L) {
     const Vec v = LoadVector(keys + i);
+    if constexpr (T::kLanesPerKey == 2) {
+      // A whole key goes to one side; no lanes to pack.
+      Lane key[2];
+      StoreVector(v, key);
+      Lane pivot_lanes[2];
+      StoreVector(pivot, pivot_lanes);
+      if (KeyComesBeforeAt<T>(pivot_lanes, key)) {
+        StoreVector(v, scratch + rc);
+        rc += L;
+      } else {
+        StoreVector(v, keys + lc);
+        lc += L;
+      }
+      continue;
+    }
     const Mask after = ComesBefore<T>(pivot, v);
     lc += PackStoreSelected(v, MaskNot(after), keys + lc);
     rc += PackStoreSelected(v, after, scratch + rc);
@@ -179,7 +199,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   if (rc != 0 && lc != num_before - rc) {
     memcpy(keys + lc, keys + num_before - rc, rc * sizeof(Lane));
   }
-  memcpy(keys + num_before - rc, scratch, rc * sizeof(Lane));
+  if (rc != 0) memcpy(keys + num_before - rc, scratch, rc * sizeof(Lane));
 
   size_t write_left = 0;
   if (rem != num_before) {
@@ -200,15 +220,20 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       const size_t capacity_left =
           static_cast<size_t>(read_left - start) - writer.write_left();
       // Chosen without a branch: the side depends on the keys and would
-      // be mispredicted about every other block.
-      const bool from_left = capacity_left <= B;
-      read_right -= from_left ? 0 : B;
-      const Lane* const block = from_left ? read_left : read_right;
-      read_left += from_left ? B : 0;
+      // be mispredicted about every other block. The selects are masks on
+      // integers, since compilers turn conditional pointers into branches
+      // for some key types.
+      const uintptr_t right = uintptr_t{0} - uintptr_t{capacity_left > B};
+      read_right -= B & right;
+      const uintptr_t left_address = reinterpret_cast<uintptr_t>(read_left);
+      const uintptr_t right_address = reinterpret_cast<uintptr_t>(read_right);
+      const Lane* const block = reinterpret_cast<const Lane*>(
+          left_address ^ ((left_address ^ right_address) & right));
+      read_left += B & ~right;
+      constexpr uintptr_t kAhead = C::kPrefetchBytes;
+      constexpr uintptr_t kBehind = B * sizeof(Lane) - C::kPrefetchBytes;
       __builtin_prefetch(reinterpret_cast<const char*>(block) +
-                         (from_left ? ptrdiff_t{C::kPrefetchBytes}
-                                    : ptrdiff_t{B * sizeof(Lane)} -
-                                          ptrdiff_t{C::kPrefetchBytes}));
+                         (kAhead ^ ((kAhead ^ kBehind) & right)));
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);

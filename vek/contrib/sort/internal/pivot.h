@@ -49,9 +49,12 @@ inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
     // One key per vector: the earliest and the latest of the three are two
     // of them, so XOR-ing them out of all three leaves the middle key. (For
     // entries ordered by key the value that remains may mix three values;
-    // no step reads the value of a sample.)
-    const typename T::Vec e = EarlierOf<M>(EarlierOf<M>(a, b), c);
-    const typename T::Vec l = LaterOf<M>(LaterOf<M>(a, b), c);
+    // no step reads the value of a sample.) Which of two equal keys the
+    // first step takes does not change the key of the result, so one order
+    // test of a and b serves both of its selects.
+    const typename M::Mask a_first = ComesBefore<M>(a, b);
+    const typename T::Vec e = EarlierOf<M>(Select(a_first, a, b), c);
+    const typename T::Vec l = LaterOf<M>(Select(a_first, b, a), c);
     return typename T::Vec{a.lanes ^ b.lanes ^ c.lanes ^ e.lanes ^ l.lanes};
   } else if constexpr (M::kEqualKeysHaveEqualBits) {
     // Equal keys are the same bits, so one order test gives both.
