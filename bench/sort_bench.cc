@@ -108,8 +108,8 @@ constexpr bool kIsEntry = std::is_same<Key, vek::uint128_t>::value ||
                           std::is_same<Key, vek::K64V64>::value ||
                           std::is_same<Key, vek::K32V32>::value;
 template <typename Key>
-constexpr bool kIsNarrowInteger =
-    std::is_integral<Key>::value && sizeof(Key) <= 4;
+constexpr bool kIsNarrowInteger = std::is_integral<Key>::value &&
+                                  sizeof(Key) <= 4;
 
 // The key whose rank among all keys of its type is that of v among the
 // 32-bit unsigned numbers (the upper bits of v, in the type's own order).

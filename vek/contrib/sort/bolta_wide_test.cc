@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -289,8 +290,7 @@ TYPED_TEST(WideSortTest, LargeArrays) {
     ExpectSortedByKey<TypeParam>(
         MakeInput<TypeParam>(Pattern::kRandom, num, num, {}, rng), 0);
     ExpectSortedByKey<TypeParam>(
-        MakeInput<TypeParam>(Pattern::kRandomWithDuplicates, num, num, {},
-                             rng),
+        MakeInput<TypeParam>(Pattern::kRandomWithDuplicates, num, num, {}, rng),
         16);
   }
 }
@@ -349,8 +349,8 @@ TYPED_TEST(EntrySortTest, EqualKeysDifferentValues) {
     input.push_back(TypeParam::Ops::Make({0, 50}, rng()));
   }
   const std::vector<E> output = ExpectSortedByKey<TypeParam>(input, 0);
-  EXPECT_TRUE(std::is_sorted(output.begin(), output.end(),
-                             TypeParam::WholeBefore));
+  EXPECT_TRUE(
+      std::is_sorted(output.begin(), output.end(), TypeParam::WholeBefore));
   std::vector<E> forty;
   for (size_t i = 0; i < 40; ++i) {
     forty.push_back(TypeParam::Ops::Make({0, 50}, rng()));
@@ -425,10 +425,46 @@ TEST(WideKeyTest, HalvesAndTheBorrow) {
     Bolta(descending.data(), num, SortDescending());
     EXPECT_EQ(GeneratorCounter() - before, 3u);
     for (size_t i = 0; i < num; ++i) {
-      EXPECT_EQ(ascending[i], (i < low ? uint128_t{~0ull, 0} : uint128_t{0, 1}));
+      EXPECT_EQ(ascending[i],
+                (i < low ? uint128_t{~0ull, 0} : uint128_t{0, 1}));
       EXPECT_EQ(descending[num - 1 - i], ascending[i]);
     }
   }
+}
+
+// Threads sorting their own arrays of every type at once share nothing but
+// read-only tables (run under ThreadSanitizer too).
+TEST(WideKeyTest, ConcurrencySortsOnManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t] {
+      std::mt19937_64 rng(100 + t);
+      for (int round = 0; round < 4; ++round) {
+        const size_t num = 500 + rng() % 3000;
+        switch ((t + round) % 3) {
+          case 0:
+            ExpectSortedByKey<Instance<uint128_t, SortAscending>>(
+                MakeInput<Instance<uint128_t, SortAscending>>(
+                    Pattern::kRandomWithDuplicates, num, num, {}, rng),
+                0);
+            break;
+          case 1:
+            ExpectSortedByKey<Instance<K64V64, SortDescending>>(
+                MakeInput<Instance<K64V64, SortDescending>>(
+                    Pattern::kFewDistinct, num, num, {}, rng),
+                16);
+            break;
+          default:
+            ExpectSortedByKey<Instance<K32V32, SortAscending>>(
+                MakeInput<Instance<K32V32, SortAscending>>(Pattern::kRandom,
+                                                           num, num, {}, rng),
+                4);
+            break;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -139,48 +139,49 @@ void SortRecursive(typename T::Lane* keys, size_t num,
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   for (;;) {
-  if constexpr (HasRecursionObserver<T>::value) {
-    T::OnSortRecursive(keys, num, depth_left);
-  }
-  if (num <= C::kSmallSortMaxKeys) {
-    SortSmall<T>(keys, num, scratch);
-    return;
-  }
-  GatherPivotSamples<T>(keys, num, state, scratch);
-
-  Vec pivot;
-  PivotClass pivot_class = PivotClass::kSplitBoth;
-  if (AllSamplesEqual<T>(scratch)) {
-    const EqualSamplesResult<T> equal =
-        HandleEqualSamples<T>(keys, num, scratch);
-    if (equal.done) return;
-    pivot = equal.pivot;
-    pivot_class = equal.pivot_class;
-  } else {
-    SortSmall<T>(scratch, C::kSampleCount, scratch + C::kSampleCount);
-    if constexpr (T::kHasTwoValueSteps) {
-      if (TwoAdjacentValuesShortcut<T>(keys, num, scratch)) return;
+    if constexpr (HasRecursionObserver<T>::value) {
+      T::OnSortRecursive(keys, num, depth_left);
     }
-    pivot = SplatKeyAt<T>(scratch +
-                          PivotSampleIndex<T>(scratch) * T::kLanesPerKey);
-  }
+    if (num <= C::kSmallSortMaxKeys) {
+      SortSmall<T>(keys, num, scratch);
+      return;
+    }
+    GatherPivotSamples<T>(keys, num, state, scratch);
 
-  if (depth_left == 0) {
-    HeapSortFallback<T>(keys, num);
-    return;
-  }
-  const size_t bound = PartitionAroundPivot<T>(keys, num, pivot, scratch);
-  if (pivot_class != PivotClass::kSkipLeft) {
-    SortRecursive<T>(keys, bound, scratch, state, depth_left - 1);
-  }
-  if (pivot_class == PivotClass::kSkipRight) return;
-  if constexpr (T::kHasTwoValueSteps) {
-    SortRecursive<T>(keys + bound, num - bound, scratch, state, depth_left - 1);
-    return;
-  }
-  keys += bound;
-  num -= bound;
-  --depth_left;
+    Vec pivot;
+    PivotClass pivot_class = PivotClass::kSplitBoth;
+    if (AllSamplesEqual<T>(scratch)) {
+      const EqualSamplesResult<T> equal =
+          HandleEqualSamples<T>(keys, num, scratch);
+      if (equal.done) return;
+      pivot = equal.pivot;
+      pivot_class = equal.pivot_class;
+    } else {
+      SortSmall<T>(scratch, C::kSampleCount, scratch + C::kSampleCount);
+      if constexpr (T::kHasTwoValueSteps) {
+        if (TwoAdjacentValuesShortcut<T>(keys, num, scratch)) return;
+      }
+      pivot = SplatKeyAt<T>(scratch +
+                            PivotSampleIndex<T>(scratch) * T::kLanesPerKey);
+    }
+
+    if (depth_left == 0) {
+      HeapSortFallback<T>(keys, num);
+      return;
+    }
+    const size_t bound = PartitionAroundPivot<T>(keys, num, pivot, scratch);
+    if (pivot_class != PivotClass::kSkipLeft) {
+      SortRecursive<T>(keys, bound, scratch, state, depth_left - 1);
+    }
+    if (pivot_class == PivotClass::kSkipRight) return;
+    if constexpr (T::kHasTwoValueSteps) {
+      SortRecursive<T>(keys + bound, num - bound, scratch, state,
+                       depth_left - 1);
+      return;
+    }
+    keys += bound;
+    num -= bound;
+    --depth_left;
   }
 }
 

@@ -55,11 +55,10 @@ inline size_t FindFirstUnequal(const typename T::Lane* keys, size_t num,
   // counted in whole keys (one key of two lanes fills the head).
   constexpr size_t P = T::kLanesPerKey;
   constexpr size_t kKeysPerVector = L / P;
-  const size_t h =
-      (kKeysPerVector -
-       (reinterpret_cast<uintptr_t>(keys) / (sizeof(Lane) * P)) %
-           kKeysPerVector) *
-      P;
+  const size_t h = (kKeysPerVector -
+                    (reinterpret_cast<uintptr_t>(keys) / (sizeof(Lane) * P)) %
+                        kKeysPerVector) *
+                   P;
   const uint32_t head_bits =
       MaskBits(MaskAnd(differs(LoadVector(keys)), LeadingLanesMask<Lane>(h)));
   if (head_bits != 0) return static_cast<size_t>(__builtin_ctz(head_bits));

@@ -104,8 +104,7 @@ struct WideKeyTraits : TwoLaneKeyBase<kIsDescending> {
     return FromWordMask(u == WideWords{});
   }
   static bool KeyEqualAt(const Lane* a, const Lane* b) {
-    return LoadLane(a) == LoadLane(b) &&
-           LoadLane(a + 1) == LoadLane(b + 1);
+    return LoadLane(a) == LoadLane(b) && LoadLane(a + 1) == LoadLane(b + 1);
   }
 
   // v - 1 (ascending) or v + 1 (descending) modulo 2^128, the borrow or

@@ -140,9 +140,8 @@ TEST(WideTraitsTest, MedianOfThree) {
     const Wide mid = std::max(std::min(wa, wb), std::min(std::max(wa, wb), wc));
     const auto m = MedianOfThree<U128Ascending>(a, b, c);
     EXPECT_EQ((Wide{m.lanes[1], m.lanes[0]}), mid);
-    const auto e = MedianOfThree<K32V32Ascending>(Vector(a.lanes[0], 0),
-                                                  Vector(b.lanes[0], 0),
-                                                  Vector(c.lanes[0], 0));
+    const auto e = MedianOfThree<K32V32Ascending>(
+        Vector(a.lanes[0], 0), Vector(b.lanes[0], 0), Vector(c.lanes[0], 0));
     uint64_t whole[3] = {a.lanes[0], b.lanes[0], c.lanes[0]};
     std::sort(whole, whole + 3);
     EXPECT_EQ(e.lanes[0], whole[1]);
@@ -178,7 +177,8 @@ TYPED_TEST(WideHeapTest, NoDepthLeftSortsByHeap) {
     SCOPED_TRACE(num_keys);
     for (uint64_t distinct : {3, 1000}) {
       std::vector<uint64_t> lanes(num_keys * P);
-      for (uint64_t& lane : lanes) lane = kHalves[rng() % 9] * (rng() % distinct);
+      for (uint64_t& lane : lanes)
+        lane = kHalves[rng() % 9] * (rng() % distinct);
       std::vector<uint64_t> heap = lanes;
       std::vector<uint64_t> driver = lanes;
       HeapSortFallback<T>(heap.data(), heap.size());
