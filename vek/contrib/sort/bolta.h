@@ -139,7 +139,8 @@ class VEK_API Sorter {
   void operator()(K32V32* keys, size_t num, SortDescending) const;
 
  private:
-  void* storage_;
+  // Set by the constructor and read by nothing.
+  [[maybe_unused]] void* storage_;
 };
 
 // GetGeneratorState

@@ -20,15 +20,25 @@
 namespace vek {
 namespace internal {
 
+// Whether a traits type orders 64-bit lanes by their upper 32-bit word
+// alone (it declares kKeyIsUpperWord; K32V32 does).
+template <class T, class = void>
+struct KeyIsUpperWord : std::false_type {};
+template <class T>
+struct KeyIsUpperWord<T, std::enable_if_t<T::kKeyIsUpperWord>>
+    : std::true_type {};
+
 // Whether the partition compares two vectors of 64-bit integer keys at once
 // in 32-bit words: SSE2 has no 64-bit compare, and one word compare of four
 // keys costs about what a compare of two assembled from words does.
 template <class T>
 constexpr bool kPairedWordCompare =
 #if defined(__SSE2__) && !defined(__SSE4_2__)
-    std::is_integral<typename T::Lane>::value &&
-    sizeof(typename T::Lane) == 8 &&
-    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
+    (std::is_integral<typename T::Lane>::value &&
+     sizeof(typename T::Lane) == 8 &&
+     std::is_same<T,
+                  IntegerKeyTraits<typename T::Lane, T::kDescending>>::value) ||
+    KeyIsUpperWord<T>::value;
 #else
     false;
 #endif
@@ -66,12 +76,16 @@ class PartitionWriter {
           __builtin_shufflevector(p, p, 1, 1, 1, 1) ^ kUpperBias;
       const Words pivot_lower =
           __builtin_shufflevector(p, p, 0, 0, 0, 0) ^ kMin;
-      // Lane i: key i comes after the pivot.
+      // Lane i: key i comes after the pivot (a key in the upper word alone
+      // ignores the lower one).
       const Words after =
-          T::kDescending ? (pivot_upper > upper) |
-                               ((pivot_upper == upper) & (pivot_lower > lower))
-                         : (upper > pivot_upper) |
-                               ((upper == pivot_upper) & (lower > pivot_lower));
+          KeyIsUpperWord<T>::value
+              ? (T::kDescending ? pivot_upper > upper : upper > pivot_upper)
+          : T::kDescending
+              ? (pivot_upper > upper) |
+                    ((pivot_upper == upper) & (pivot_lower > lower))
+              : (upper > pivot_upper) |
+                    ((upper == pivot_upper) & (lower > pivot_lower));
       const uint32_t bits = MaskBits(LaneMask<int32_t>{after});
       // A vector's keys swap when its first goes right and its second left.
       const Words first_only =

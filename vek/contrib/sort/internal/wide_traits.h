@@ -193,6 +193,9 @@ struct K32V32Traits {
   static constexpr bool kHasOrOfXor = true;
   static constexpr bool kEqualKeysHaveEqualBits = false;
   static constexpr bool kSignFlippedNetworks = false;
+  // The key is the upper word of the lane; the partition compares four
+  // entries' keys in one word compare.
+  static constexpr bool kKeyIsUpperWord = true;
   static constexpr Lane kFirstKey = kIsDescending ? ~Lane{0} : Lane{0};
   static constexpr Lane kLastKey = kIsDescending ? Lane{0} : ~Lane{0};
   using NetworkKeys = IntegerKeyTraits<uint64_t, kIsDescending>;
