@@ -244,10 +244,12 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       const Lane* const block = reinterpret_cast<const Lane*>(
           left_address ^ ((left_address ^ right_address) & right));
       read_left += B & ~right;
-      constexpr uintptr_t kAhead = C::kPrefetchBytes;
-      constexpr uintptr_t kBehind = B * sizeof(Lane) - C::kPrefetchBytes;
-      __builtin_prefetch(reinterpret_cast<const char*>(block) +
-                         (kAhead ^ ((kAhead ^ kBehind) & right)));
+      constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
+      constexpr ptrdiff_t kBehind =
+          ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};
+      __builtin_prefetch(
+          reinterpret_cast<const char*>(block) +
+          (kAhead ^ ((kAhead ^ kBehind) & static_cast<ptrdiff_t>(right))));
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);
