@@ -16,4 +16,6 @@ cmake --build --preset release -j "$(nproc)"
 build/release/bench/sort_bench --benchmark_min_time=0.1 --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true "$@" \
   >build/release/sort_bench.txt
-sed -n '/^key  *distribution/,$p' build/release/sort_bench.txt
+# From the key type line above the first table header to the end.
+awk '/^distribution/ && !s {s = 1; print prev} s {print} {prev = $0}' \
+  build/release/sort_bench.txt

@@ -1,8 +1,9 @@
-// File: libFuzzer target for the sorts of 32- and 64-bit integer and
-// floating-point keys. The first input byte picks the key type, the order
-// and the misalignment; the rest are the keys. Each array is sorted by Bolta
-// and by std::sort (for floating point: by value, with every NaN moved to
-// the end as the canonical NaN) and the results compared.
+// File: libFuzzer targets for the sorts of integer and floating-point keys
+// of one width: bolta_fuzz for 32-bit keys, bolta_64bit_fuzz (built with
+// VEK_FUZZ_KEY_BYTES 8) for 64-bit keys. The first input byte picks the key
+// type, the order and the misalignment; the rest are the keys. Each array is
+// sorted by Bolta and by std::sort (for floating point: by value, with every
+// NaN moved to the end as the canonical NaN) and the results compared.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -16,7 +17,16 @@
 
 #include "vek/contrib/sort/bolta.h"
 
+#ifndef VEK_FUZZ_KEY_BYTES
+#define VEK_FUZZ_KEY_BYTES 4
+#endif
+
 namespace {
+
+constexpr bool kWide = VEK_FUZZ_KEY_BYTES == 8;
+using UnsignedKey = std::conditional_t<kWide, uint64_t, uint32_t>;
+using SignedKey = std::conditional_t<kWide, int64_t, int32_t>;
+using FloatKey = std::conditional_t<kWide, double, float>;
 
 constexpr uint32_t kGuard = 0xC0DEC0DE;
 
@@ -132,46 +142,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool widen = (control >> 5) & 1;
   ++data;
   --size;
-  // Bits 0 and 1: order and signedness; bits 6 and 7: width and kind.
-  switch ((control >> 6) * 4 + (control & 3)) {
+  // Bits 0 and 1: order and signedness; bit 6: integer or floating point.
+  switch ((control >> 6 & 1) * 4 + (control & 3)) {
     case 0:
-      Check<uint32_t, vek::SortAscending>(data, size, offset, widen);
+      Check<UnsignedKey, vek::SortAscending>(data, size, offset, widen);
       break;
     case 1:
-      Check<uint32_t, vek::SortDescending>(data, size, offset, widen);
+      Check<UnsignedKey, vek::SortDescending>(data, size, offset, widen);
       break;
     case 2:
-      Check<int32_t, vek::SortAscending>(data, size, offset, widen);
+      Check<SignedKey, vek::SortAscending>(data, size, offset, widen);
       break;
     case 3:
-      Check<int32_t, vek::SortDescending>(data, size, offset, widen);
+      Check<SignedKey, vek::SortDescending>(data, size, offset, widen);
       break;
     case 4:
-      Check<uint64_t, vek::SortAscending>(data, size, offset, widen);
-      break;
-    case 5:
-      Check<uint64_t, vek::SortDescending>(data, size, offset, widen);
-      break;
     case 6:
-      Check<int64_t, vek::SortAscending>(data, size, offset, widen);
-      break;
-    case 7:
-      Check<int64_t, vek::SortDescending>(data, size, offset, widen);
-      break;
-    case 8:
-    case 10:
-      Check<float, vek::SortAscending>(data, size, offset, widen);
-      break;
-    case 9:
-    case 11:
-      Check<float, vek::SortDescending>(data, size, offset, widen);
-      break;
-    case 12:
-    case 14:
-      Check<double, vek::SortAscending>(data, size, offset, widen);
+      Check<FloatKey, vek::SortAscending>(data, size, offset, widen);
       break;
     default:
-      Check<double, vek::SortDescending>(data, size, offset, widen);
+      Check<FloatKey, vek::SortDescending>(data, size, offset, widen);
       break;
   }
   return 0;

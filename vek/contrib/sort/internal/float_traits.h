@@ -61,8 +61,8 @@ inline LaneVector<Lane> NextDown(LaneVector<Lane> v) {
       reinterpret_cast<Native>(reinterpret_cast<SignedNative>(u) > Signed{0});
   const Native is_zero = reinterpret_cast<Native>((u & ~F::kSign) == zero);
   const Native is_neg_inf = reinterpret_cast<Native>(u == F::kNegInfinity);
-  // Negative keys: + 1, except -infinity (the mask is all ones, so adding
-  // its complement plus one cancels the step).
+  // Negative keys: + 1, except -infinity, whose mask of all ones is -1 and
+  // cancels the step.
   const Native negative_step = u + Bits{1} + is_neg_inf;
   Native r = (positive & (u - Bits{1})) | (~positive & negative_step);
   r = (is_zero & (F::kSign | Bits{1})) | (~is_zero & r);

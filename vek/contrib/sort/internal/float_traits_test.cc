@@ -8,12 +8,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vek/contrib/sort/internal/driver.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
@@ -197,6 +199,82 @@ TYPED_TEST(FloatTraitsTest, ReplaceNaNsAndFillCanonicalNaNs) {
           reinterpret_cast<Lane*>(keys.data()), num);
       for (size_t i = 0; i < num; ++i) EXPECT_EQ(keys[i], F::kCanonicalNaN);
       EXPECT_EQ(keys[num], in[num]) << "past the end";
+    }
+  }
+}
+
+// The part sizes of the SortRecursive calls of one sort.
+std::vector<size_t>* recorded_parts = nullptr;
+
+template <class Base>
+struct Recording : Base {
+  static void OnSortRecursive(typename Base::Lane*, size_t num, int) {
+    recorded_parts->push_back(num);
+  }
+};
+
+// Sorts keys[0, num) with SortRecursive from a generator state whose first
+// samples are all `fill`, and returns the part sizes of every call.
+template <class T>
+std::vector<size_t> SortWithSamplesOf(typename T::Lane fill,
+                                      typename T::Lane* keys, size_t num) {
+  using Lane = typename T::Lane;
+  alignas(16) unsigned char buffer[400];
+  Lane* const scratch = reinterpret_cast<Lane*>(buffer);
+  GeneratorState state{};
+  for (uint64_t seed = 1; seed < 100000; ++seed) {
+    state = GeneratorState{seed * 0x9E3779B97F4A7C15u,
+                           seed * 0xC2B2AE3D27D4EB4Fu, 1};
+    GeneratorState probe = state;
+    GatherPivotSamples<T>(keys, num, &probe, scratch);
+    if (std::all_of(scratch, scratch + SortConstants<T>::kSampleCount,
+                    [&](Lane s) { return s == fill; })) {
+      break;
+    }
+    state.counter = 0;
+  }
+  std::vector<size_t> parts;
+  if (state.counter == 0) return parts;  // no such state found
+  recorded_parts = &parts;
+  SortRecursive<Recording<T>>(keys, num, scratch, &state, 50);
+  recorded_parts = nullptr;
+  return parts;
+}
+
+// A part whose samples are all LastKey (the infinity that sorts last) and
+// which holds two other values: the pivot becomes the largest finite key of
+// the order, so the infinities form the right part, which is not sorted
+// further. With FirstKey samples the left part is skipped instead.
+TYPED_TEST(FloatTraitsTest, InfiniteSamplesSkipTheirSide) {
+  using Lane = TypeParam;
+  const Lane inf = std::numeric_limits<Lane>::infinity();
+  constexpr size_t kNum = 300;
+  constexpr size_t kOthers = 12;
+  for (bool descending : {false, true}) {
+    for (bool last_key : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "descending " << descending << ", last key " << last_key);
+      const Lane fill = (descending != last_key) ? inf : -inf;
+      alignas(64) Lane keys[kNum];
+      std::fill(keys, keys + kNum, fill);
+      for (size_t i = 0; i < kOthers; ++i) {
+        keys[23 * i + 5] = i % 2 ? Lane{1} : Lane{-2};
+      }
+      const std::vector<size_t> parts =
+          descending
+              ? SortWithSamplesOf<FloatKeyTraits<Lane, true>>(fill, keys, kNum)
+              : SortWithSamplesOf<FloatKeyTraits<Lane, false>>(fill, keys,
+                                                               kNum);
+      // One nested call, on the part of the other keys.
+      EXPECT_EQ(parts, (std::vector<size_t>{kNum, kOthers}));
+      const size_t first_other = last_key ? 0 : kNum - kOthers;
+      const size_t first_fill = last_key ? kOthers : 0;
+      for (size_t i = 0; i < kNum - kOthers; ++i) {
+        EXPECT_EQ(keys[first_fill + i], fill) << i;
+      }
+      EXPECT_TRUE(std::is_sorted(
+          keys + first_other, keys + first_other + kOthers,
+          [&](Lane a, Lane b) { return descending ? b < a : a < b; }));
     }
   }
 }

@@ -95,14 +95,14 @@ using U32Ascending = IntegerKeyTraits<uint32_t, false>;
 using U32Descending = IntegerKeyTraits<uint32_t, true>;
 using I32Ascending = IntegerKeyTraits<int32_t, false>;
 using I32Descending = IntegerKeyTraits<int32_t, true>;
-using U64Ascending = IntegerKeyTraits<uint64_t, false>;
-using U64Descending = IntegerKeyTraits<uint64_t, true>;
-using I64Ascending = IntegerKeyTraits<int64_t, false>;
-using I64Descending = IntegerKeyTraits<int64_t, true>;
 using U16Ascending = IntegerKeyTraits<uint16_t, false>;
 using U16Descending = IntegerKeyTraits<uint16_t, true>;
 using I16Ascending = IntegerKeyTraits<int16_t, false>;
 using I16Descending = IntegerKeyTraits<int16_t, true>;
+using U64Ascending = IntegerKeyTraits<uint64_t, false>;
+using U64Descending = IntegerKeyTraits<uint64_t, true>;
+using I64Ascending = IntegerKeyTraits<int64_t, false>;
+using I64Descending = IntegerKeyTraits<int64_t, true>;
 
 // The traits and lane mapping under which the vector rows of the sorting
 // networks are compared: the instance itself, or its signed twin on keys with
