@@ -1,5 +1,7 @@
 // File: benchmark of Bolta against std::sort and pdqsort_branchless on the
-// same keys, for several key types, sizes and input distributions. Each run
+// same keys, for every key type with a sort, several sizes and input
+// distributions; the peers order as Bolta does (128-bit keys hi then lo,
+// key-value entries by key alone). Each run
 // copies the prepared input into the work array and sorts it there, for
 // every sorter alike. After the runs a table per key type gives keys per
 // second and the ratio of Bolta's speed to each peer's.
@@ -10,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -69,52 +72,97 @@ const char* KeyName() {
   if (std::is_same<Key, uint64_t>::value) return "uint64_t";
   if (std::is_same<Key, int64_t>::value) return "int64_t";
   if (std::is_same<Key, float>::value) return "float";
-  return "double";
+  if (std::is_same<Key, double>::value) return "double";
+  if (std::is_same<Key, vek::uint128_t>::value) return "uint128_t";
+  if (std::is_same<Key, vek::K64V64>::value) return "K64V64";
+  return "K32V32";
 }
+
+// The comparator that gives the peers Bolta's order: the key as it is, the
+// 128-bit key hi then lo, and the key-value entries by key alone.
+template <typename Key>
+struct KeyLess {
+  bool operator()(const Key& a, const Key& b) const { return a < b; }
+};
+template <>
+struct KeyLess<vek::uint128_t> {
+  bool operator()(const vek::uint128_t& a, const vek::uint128_t& b) const {
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+  }
+};
+template <>
+struct KeyLess<vek::K64V64> {
+  bool operator()(const vek::K64V64& a, const vek::K64V64& b) const {
+    return a.key < b.key;
+  }
+};
+template <>
+struct KeyLess<vek::K32V32> {
+  bool operator()(const vek::K32V32& a, const vek::K32V32& b) const {
+    return a.key < b.key;
+  }
+};
+
+template <typename Key>
+constexpr bool kIsEntry = std::is_same<Key, vek::uint128_t>::value ||
+                          std::is_same<Key, vek::K64V64>::value ||
+                          std::is_same<Key, vek::K32V32>::value;
+template <typename Key>
+constexpr bool kIsNarrowInteger = std::is_integral<Key>::value &&
+                                  sizeof(Key) <= 4;
 
 // The key whose rank among all keys of its type is that of v among the
-// 32-bit unsigned numbers (the upper bits of v, in the type's own order; for
-// 64-bit integers v in the upper word; for floating point the value of v
-// less 2^31).
+// 32-bit unsigned numbers (the upper bits of v, in the type's own order).
 template <typename Key>
 Key FromRank(uint32_t v) {
-  if constexpr (std::is_floating_point<Key>::value) {
-    return static_cast<Key>(static_cast<double>(v) - 2147483648.0);
-  } else if constexpr (sizeof(Key) == 8) {
-    uint64_t u = uint64_t{v} << 32;
-    if (std::is_signed<Key>::value) u ^= uint64_t{1} << 63;
-    return static_cast<Key>(u);
-  } else {
-    constexpr int kBits = 8 * sizeof(Key);
-    uint32_t u = kBits == 32 ? v : v >> (32 - kBits);
-    if (std::is_signed<Key>::value) u ^= 1u << (kBits - 1);
-    return static_cast<Key>(u);
-  }
-}
-
-// A uniformly drawn key: of the 32-bit and narrower types by rank, of
-// 64-bit integers every bit pattern, of floating point every finite pattern
-// (NaNs, which the peers cannot order, stay out).
-template <typename Key>
-Key UniformKey(std::mt19937& rng) {
-  if constexpr (std::is_floating_point<Key>::value) {
-    using Bits = std::conditional_t<sizeof(Key) == 4, uint32_t, uint64_t>;
-    for (;;) {
-      const Bits bits = static_cast<Bits>(uint64_t{rng()} << 32 | rng());
-      Key key;
-      memcpy(&key, &bits, sizeof(key));
-      if (key - key == 0) return key;  // finite
-    }
-  } else if constexpr (sizeof(Key) == 8) {
-    return static_cast<Key>(uint64_t{rng()} << 32 | rng());
-  } else {
-    return FromRank<Key>(rng());
-  }
+  constexpr int kBits = 8 * sizeof(Key);
+  uint32_t u = kBits == 32 ? v : v >> (32 - kBits);
+  if (std::is_signed<Key>::value) u ^= 1u << (kBits - 1);
+  return static_cast<Key>(u);
 }
 
 // The rank of position i of n spread evenly over the 32-bit numbers.
 uint32_t Spread(size_t i, size_t n) {
   return static_cast<uint32_t>((uint64_t{i} << 32) / n);
+}
+
+// The key of rank v for the wider types (entries: with a random value),
+// ordered as v is. The upper half of a 128-bit key follows v too, so that
+// both halves decide.
+template <typename Key>
+Key KeyOfRank(uint64_t v, std::mt19937_64& rng) {
+  if constexpr (std::is_same<Key, vek::uint128_t>::value) {
+    return Key{v, v >> 8};
+  } else if constexpr (std::is_same<Key, vek::K64V64>::value) {
+    return Key{rng(), v};
+  } else if constexpr (std::is_same<Key, vek::K32V32>::value) {
+    return Key{static_cast<uint32_t>(rng()), static_cast<uint32_t>(v)};
+  } else {
+    return static_cast<Key>(v);
+  }
+}
+
+// A uniformly drawn key of the wider types: every bit pattern of integers
+// and entries, every finite pattern of floating point (so NaNs, which the
+// peers cannot order, stay out).
+template <typename Key>
+Key UniformKey(std::mt19937_64& rng) {
+  if constexpr (kIsEntry<Key>) {
+    Key key;
+    uint64_t words[2] = {rng(), rng()};
+    memcpy(&key, words, sizeof(key));
+    return key;
+  } else if constexpr (std::is_integral<Key>::value) {
+    return static_cast<Key>(rng());
+  } else {
+    for (;;) {
+      using Bits = std::conditional_t<sizeof(Key) == 4, uint32_t, uint64_t>;
+      const Bits bits = static_cast<Bits>(rng());
+      Key key;
+      memcpy(&key, &bits, sizeof(key));
+      if (key - key == 0) return key;  // finite
+    }
+  }
 }
 
 // The input of one (distribution, size), made once and shared by all peers.
@@ -124,30 +172,61 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
   std::vector<Key>& keys = inputs[{static_cast<int>(d), n}];
   if (keys.size() == n) return keys;
   keys.resize(n);
-  std::mt19937 rng(12345);
-  for (size_t i = 0; i < n; ++i) {
-    switch (d) {
-      case Distribution::kUniform:
-        keys[i] = UniformKey<Key>(rng);
-        break;
-      case Distribution::kSorted:
-        keys[i] = FromRank<Key>(Spread(i, n));
-        break;
-      case Distribution::kReversed:
-        keys[i] = FromRank<Key>(Spread(n - 1 - i, n));
-        break;
-      case Distribution::kFewDistinct:
-        keys[i] = FromRank<Key>(rng() % 16 * 0x10000001u);
-        break;
-      case Distribution::kTwoValues:
-        keys[i] = static_cast<Key>(rng() & 1 ? 0xFFFF : 7);
-        break;
-      case Distribution::kAllEqual:
-        keys[i] = 42;
-        break;
-      case Distribution::kOrganPipe:
-        keys[i] = FromRank<Key>(Spread(i < n / 2 ? i : n - i, n));
-        break;
+  if constexpr (kIsNarrowInteger<Key>) {
+    std::mt19937 rng(12345);
+    for (size_t i = 0; i < n; ++i) {
+      switch (d) {
+        case Distribution::kUniform:
+          keys[i] = FromRank<Key>(rng());
+          break;
+        case Distribution::kSorted:
+          keys[i] = FromRank<Key>(Spread(i, n));
+          break;
+        case Distribution::kReversed:
+          keys[i] = FromRank<Key>(Spread(n - 1 - i, n));
+          break;
+        case Distribution::kFewDistinct:
+          keys[i] = FromRank<Key>(rng() % 16 * 0x10000001u);
+          break;
+        case Distribution::kTwoValues:
+          keys[i] = static_cast<Key>(rng() & 1 ? 0xFFFF : 7);
+          break;
+        case Distribution::kAllEqual:
+          keys[i] = 42;
+          break;
+        case Distribution::kOrganPipe:
+          keys[i] = FromRank<Key>(Spread(i < n / 2 ? i : n - i, n));
+          break;
+      }
+    }
+  } else {
+    std::mt19937_64 rng(12345);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t rank = 0;
+      switch (d) {
+        case Distribution::kUniform:
+          keys[i] = UniformKey<Key>(rng);
+          continue;
+        case Distribution::kSorted:
+          rank = i;
+          break;
+        case Distribution::kReversed:
+          rank = n - i;
+          break;
+        case Distribution::kFewDistinct:
+          rank = rng() % 16 * 0x10000001u;
+          break;
+        case Distribution::kTwoValues:
+          rank = rng() & 1 ? 0xFFFF : 7;
+          break;
+        case Distribution::kAllEqual:
+          rank = 42;
+          break;
+        case Distribution::kOrganPipe:
+          rank = i < n / 2 ? i : n - i;
+          break;
+      }
+      keys[i] = KeyOfRank<Key>(rank, rng);
     }
   }
   return keys;
@@ -164,14 +243,14 @@ struct StdSorter {
   static constexpr const char* kName = "std::sort";
   template <typename Key>
   static void Sort(Key* keys, size_t n) {
-    std::sort(keys, keys + n);
+    std::sort(keys, keys + n, KeyLess<Key>());
   }
 };
 struct PdqSorter {
   static constexpr const char* kName = "pdqsort_branchless";
   template <typename Key>
   static void Sort(Key* keys, size_t n) {
-    boost::sort::pdqsort_branchless(keys, keys + n);
+    boost::sort::pdqsort_branchless(keys, keys + n, KeyLess<Key>());
   }
 };
 
@@ -185,7 +264,7 @@ void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
   }
-  if (!std::is_sorted(work.begin(), work.end())) {
+  if (!std::is_sorted(work.begin(), work.end(), KeyLess<Key>())) {
     state.SkipWithError("not sorted");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
@@ -270,29 +349,27 @@ void RegisterKeyType() {
   }
 }
 
+// Every key type with a sort, in the order of the tables.
+template <typename... Keys>
+struct KeyTypes {
+  static void Register() { (RegisterKeyType<Keys>(), ...); }
+  static void Print(const TableReporter& reporter) {
+    (reporter.PrintTable<Keys>(), ...);
+  }
+};
+using AllKeyTypes =
+    KeyTypes<uint32_t, int32_t, uint16_t, int16_t, uint64_t, int64_t, float,
+             double, vek::uint128_t, vek::K64V64, vek::K32V32>;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterKeyType<uint32_t>();
-  RegisterKeyType<int32_t>();
-  RegisterKeyType<uint16_t>();
-  RegisterKeyType<int16_t>();
-  RegisterKeyType<uint64_t>();
-  RegisterKeyType<int64_t>();
-  RegisterKeyType<float>();
-  RegisterKeyType<double>();
+  AllKeyTypes::Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable<uint32_t>();
-  reporter.PrintTable<int32_t>();
-  reporter.PrintTable<uint16_t>();
-  reporter.PrintTable<int16_t>();
-  reporter.PrintTable<uint64_t>();
-  reporter.PrintTable<int64_t>();
-  reporter.PrintTable<float>();
-  reporter.PrintTable<double>();
+  AllKeyTypes::Print(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -16,8 +16,9 @@ namespace vek {
 // uint128_t
 //
 // An unsigned 128-bit key: `lo` holds the lower 64 bits, `hi` the upper 64
-// bits. Keys order as unsigned 128-bit numbers, `hi` first. Arrays of it
-// begin on a 16-byte boundary.
+// bits. Keys order as unsigned 128-bit numbers, `hi` first. The type is
+// 16-byte aligned; an array that starts 8 bytes past a 16-byte boundary
+// (through a cast) still sorts correctly.
 struct alignas(16) uint128_t {
   uint64_t lo;
   uint64_t hi;
@@ -25,8 +26,9 @@ struct alignas(16) uint128_t {
 
 // K64V64
 //
-// A key-value entry of two unsigned 64-bit fields, ordered by `key` alone.
-// Arrays of it begin on a 16-byte boundary.
+// A key-value entry of two unsigned 64-bit fields, ordered by `key` alone;
+// entries are moved whole, so every value stays with its key. Aligned as
+// uint128_t.
 struct alignas(16) K64V64 {
   uint64_t value;
   uint64_t key;
@@ -34,7 +36,8 @@ struct alignas(16) K64V64 {
 
 // K32V32
 //
-// A key-value entry of two unsigned 32-bit fields, ordered by `key` alone.
+// A key-value entry of two unsigned 32-bit fields, ordered by `key` alone;
+// entries are moved whole. Arrays need only 4-byte alignment.
 struct K32V32 {
   uint32_t value;
   uint32_t key;
@@ -136,7 +139,8 @@ class VEK_API Sorter {
   void operator()(K32V32* keys, size_t num, SortDescending) const;
 
  private:
-  void* storage_;
+  // Set by the constructor and read by nothing.
+  [[maybe_unused]] void* storage_;
 };
 
 // GetGeneratorState

@@ -80,6 +80,9 @@ TEST(SortAllocTest, SortsAllocateNothing) {
   std::vector<int64_t> signed_wide_keys(300000);
   std::vector<float> float_keys(300000);
   std::vector<double> double_keys(300000);
+  std::vector<uint128_t> u128_keys(300000);
+  std::vector<K64V64> k64_entries(300000);
+  std::vector<K32V32> k32_entries(300000);
   std::vector<uint16_t> keys16(300000);
   std::vector<int16_t> signed_keys16(300000);
   for (size_t n : {0, 1, 5, 64, 65, 128, 129, 1000, 300000}) {
@@ -93,6 +96,9 @@ TEST(SortAllocTest, SortsAllocateNothing) {
         double_keys[i] = signed_keys[i] % 9 == 0
                              ? -std::numeric_limits<double>::quiet_NaN()
                              : keys[i];
+        u128_keys[i] = {wide_keys[i], keys[i] % 5};
+        k64_entries[i] = {i, wide_keys[i]};
+        k32_entries[i] = {static_cast<uint32_t>(i), keys[i]};
         keys16[i] = static_cast<uint16_t>(keys[i]);
         signed_keys16[i] = static_cast<int16_t>(keys[i]);
       }
@@ -105,6 +111,12 @@ TEST(SortAllocTest, SortsAllocateNothing) {
       Bolta(signed_wide_keys.data(), n, SortDescending());
       Bolta(float_keys.data(), n, SortAscending());
       Bolta(double_keys.data(), n, SortDescending());
+      Bolta(u128_keys.data(), n, SortAscending());
+      Sorter()(u128_keys.data(), n, SortDescending());
+      Bolta(k64_entries.data(), n, SortAscending());
+      Bolta(k64_entries.data(), n, SortDescending());
+      Bolta(k32_entries.data(), n, SortAscending());
+      Sorter()(k32_entries.data(), n, SortDescending());
       Bolta(keys16.data(), n, SortAscending());
       Bolta(keys16.data(), n, SortDescending());
       Bolta(signed_keys16.data(), n, SortAscending());

@@ -38,6 +38,10 @@ void Bolta(double* keys, size_t, SortAscending) {
   interposed_double_keys = keys;
 }
 
+K64V64* interposed_entries = nullptr;
+
+void Bolta(K64V64* keys, size_t, SortDescending) { interposed_entries = keys; }
+
 namespace {
 
 TEST(SortInterposeTest, AnInterposedFill16BytesSecureSuppliesTheSeed) {
@@ -90,6 +94,13 @@ TEST(SortInterposeTest, SorterReachesTheInterposedBolta) {
   EXPECT_EQ(wide[0], 3);
   Sorter()(wide, 3, SortDescending());
   EXPECT_EQ(wide[2], 1);
+
+  K64V64 entries[2] = {{1, 1}, {2, 2}};
+  Sorter()(entries, 2, SortDescending());
+  EXPECT_EQ(interposed_entries, entries);
+  EXPECT_EQ(entries[0].key, 1u);
+  Sorter()(entries, 2, SortAscending());
+  EXPECT_EQ(entries[0].key, 1u);
 }
 
 }  // namespace

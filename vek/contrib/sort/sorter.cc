@@ -71,5 +71,23 @@ void Sorter::operator()(float16_t* keys, size_t num, SortAscending tag) const {
 void Sorter::operator()(float16_t* keys, size_t num, SortDescending tag) const {
   Bolta(keys, num, tag);
 }
+void Sorter::operator()(uint128_t* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(uint128_t* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(K64V64* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(K64V64* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(K32V32* keys, size_t num, SortAscending tag) const {
+  Bolta(keys, num, tag);
+}
+void Sorter::operator()(K32V32* keys, size_t num, SortDescending tag) const {
+  Bolta(keys, num, tag);
+}
 
 }  // namespace vek

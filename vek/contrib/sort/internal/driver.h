@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <array>
 #include <type_traits>
@@ -29,18 +30,27 @@ using NetworkFn = void (*)(typename T::Lane* keys, size_t num,
 
 // Slot s holds the network for 2^(s-1)+1 to 2^s keys; slot 0 and the slots
 // above kSizeClassCount are empty.
+// Slot s holds the network for 2^(s-1)+1 to 2^s keys; slot 0 and the slots
+// above kSizeClassCount are empty. The networks are those of the instance's
+// network order, so key-value entries share them with the keys of the same
+// lanes (K32V32 with uint64_t, K64V64 with uint128_t).
 template <class T>
 constexpr std::array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize>
 MakeSmallSortTable() {
+  using N = typename T::NetworkKeys;
+  static_assert(std::is_same<typename N::Lane, typename T::Lane>::value &&
+                    N::kLanesPerKey == T::kLanesPerKey &&
+                    N::kLastKey == T::kLastKey,
+                "the network order pads and moves the instance's lanes");
   constexpr size_t kCount = SortConstants<T>::kSizeClassCount;
   std::array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize> table{};
-  table[1] = &SortRows2x1<T>;
-  table[2] = &SortRows4x1<T>;
-  table[3] = &SortRows8x1<T>;
-  if constexpr (kCount >= 4) table[4] = &SortRows8x2<T>;
-  if constexpr (kCount >= 5) table[5] = &SortRows8x4<T>;
-  if constexpr (kCount >= 6) table[6] = &SortRows16x4<T>;
-  if constexpr (kCount >= 7) table[7] = &SortRows16x8<T>;
+  table[1] = &SortRows2x1<N>;
+  table[2] = &SortRows4x1<N>;
+  table[3] = &SortRows8x1<N>;
+  if constexpr (kCount >= 4) table[4] = &SortRows8x2<N>;
+  if constexpr (kCount >= 5) table[5] = &SortRows8x4<N>;
+  if constexpr (kCount >= 6) table[6] = &SortRows16x4<N>;
+  if constexpr (kCount >= 7) table[7] = &SortRows16x8<N>;
   return table;
 }
 
@@ -51,45 +61,59 @@ struct SmallSortTable {
       kTable = MakeSmallSortTable<T>();
 };
 
-// Sorts num <= kSmallSortMaxKeys keys with one network.
+// Sorts num <= kSmallSortMaxKeys lanes with one network; the size class
+// counts keys (two lanes each for 128-bit keys).
 template <class T>
 inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
-  static_assert(T::kLanesPerKey == 1, "keys of one lane");
-  if (num < 2) return;
-  const size_t size_class =
-      static_cast<size_t>(32 - __builtin_clz(static_cast<uint32_t>(num - 1)));
+  const size_t num_keys = num / T::kLanesPerKey;
+  if (num_keys < 2) return;
+  const size_t size_class = static_cast<size_t>(
+      32 - __builtin_clz(static_cast<uint32_t>(num_keys - 1)));
   SmallSortTable<T>::kTable[size_class](keys, num, scratch);
+}
+
+// Exchanges the keys at a and b, all their lanes.
+template <class T>
+inline void SwapKeys(typename T::Lane* a, typename T::Lane* b) {
+  typename T::Lane t[T::kLanesPerKey];
+  memcpy(t, a, sizeof(t));
+  memcpy(a, b, sizeof(t));
+  memcpy(b, t, sizeof(t));
 }
 
 // Restores the heap property below position i of keys[0, n); the root is
 // the key that comes last. Ties keep the parent, then take the left child.
+// Positions count lanes: the children of the key at lane i are at lanes
+// 2i + P and 2i + 2P, P the lanes of one key.
 template <class T>
 inline void SiftDown(typename T::Lane* keys, size_t n, size_t i) {
+  constexpr size_t P = T::kLanesPerKey;
   while (i < n) {
-    const size_t l = 2 * i + 1;
+    const size_t l = 2 * i + P;
     if (l >= n) return;
     size_t best = i;
-    if (KeyComesBefore<T>(keys[best], keys[l])) best = l;
-    const size_t r = 2 * i + 2;
-    if (r < n && KeyComesBefore<T>(keys[best], keys[r])) best = r;
+    if (KeyComesBeforeAt<T>(keys + best, keys + l)) best = l;
+    const size_t r = 2 * i + 2 * P;
+    if (r < n && KeyComesBeforeAt<T>(keys + best, keys + r)) best = r;
     if (best == i) return;
-    const auto t = keys[i];
-    keys[i] = keys[best];
-    keys[best] = t;
+    SwapKeys<T>(keys + i, keys + best);
     i = best;
   }
 }
 
-// Heap-sorts keys[0, num) in the instance's order; no scratch.
+// Heap-sorts keys[0, num) in the instance's order; no scratch. num and the
+// positions count lanes.
 template <class T>
 void HeapSortFallback(typename T::Lane* keys, size_t num) {
-  if (num < 2) return;
-  for (size_t i = (num - 1) / 2 + 1; i-- > 0;) SiftDown<T>(keys, num, i);
-  for (size_t m = num - 1; m >= 1; --m) {
-    const auto t = keys[0];
-    keys[0] = keys[m];
-    keys[m] = t;
+  constexpr size_t P = T::kLanesPerKey;
+  if (num < 2 * P) return;
+  for (size_t i = ((num / P - 1) / 2 + 1) * P; i != 0;) {
+    i -= P;
+    SiftDown<T>(keys, num, i);
+  }
+  for (size_t m = num - P; m >= P; m -= P) {
+    SwapKeys<T>(keys, keys + m);
     SiftDown<T>(keys, m, 0);
   }
 }
@@ -105,48 +129,60 @@ struct HasRecursionObserver<
     : std::true_type {};
 
 // Sorts one part in place. Every level shares `scratch` and `state`; at most
-// kDepthBudget + 1 levels are ever nested.
+// kDepthBudget + 1 levels are ever nested. Instances without two-value steps
+// (key-value entries) sort the right part in the same frame, as the nested
+// call would, so that only left parts take stack.
 template <class T>
 void SortRecursive(typename T::Lane* keys, size_t num,
                    typename T::Lane* scratch, GeneratorState* state,
                    int depth_left) {
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
-  if constexpr (HasRecursionObserver<T>::value) {
-    T::OnSortRecursive(keys, num, depth_left);
-  }
-  if (num <= C::kSmallSortMaxKeys) {
-    SortSmall<T>(keys, num, scratch);
-    return;
-  }
-  GatherPivotSamples<T>(keys, num, state, scratch);
-
-  Vec pivot;
-  PivotClass pivot_class = PivotClass::kSplitBoth;
-  if (AllSamplesEqual<T>(scratch)) {
-    const EqualSamplesResult<T> equal =
-        HandleEqualSamples<T>(keys, num, scratch);
-    if (equal.done) return;
-    pivot = equal.pivot;
-    pivot_class = equal.pivot_class;
-  } else {
-    SortSmall<T>(scratch, C::kSampleCount, scratch + C::kSampleCount);
-    if constexpr (T::kHasTwoValueSteps) {
-      if (TwoAdjacentValuesShortcut<T>(keys, num, scratch)) return;
+  for (;;) {
+    if constexpr (HasRecursionObserver<T>::value) {
+      T::OnSortRecursive(keys, num, depth_left);
     }
-    pivot = SplatKey(PivotNearMedianSample<T>(scratch));
-  }
+    if (num <= C::kSmallSortMaxKeys) {
+      SortSmall<T>(keys, num, scratch);
+      return;
+    }
+    GatherPivotSamples<T>(keys, num, state, scratch);
 
-  if (depth_left == 0) {
-    HeapSortFallback<T>(keys, num);
-    return;
+    Vec pivot;
+    PivotClass pivot_class = PivotClass::kSplitBoth;
+    if (AllSamplesEqual<T>(scratch)) {
+      const EqualSamplesResult<T> equal =
+          HandleEqualSamples<T>(keys, num, scratch);
+      if (equal.done) return;
+      pivot = equal.pivot;
+      pivot_class = equal.pivot_class;
+    } else {
+      SortSmall<T>(scratch, C::kSampleCount, scratch + C::kSampleCount);
+      if constexpr (T::kHasTwoValueSteps) {
+        if (TwoAdjacentValuesShortcut<T>(keys, num, scratch)) return;
+      }
+      pivot = SplatKeyAt<T>(scratch +
+                            PivotSampleIndex<T>(scratch) * T::kLanesPerKey);
+    }
+
+    if (depth_left == 0) {
+      HeapSortFallback<T>(keys, num);
+      return;
+    }
+    const size_t bound = PartitionAroundPivot<T>(keys, num, pivot, scratch);
+    if (pivot_class != PivotClass::kSkipLeft) {
+      SortRecursive<T>(keys, bound, scratch, state, depth_left - 1);
+    }
+    if (pivot_class == PivotClass::kSkipRight) return;
+    if constexpr (T::kHasTwoValueSteps) {
+      SortRecursive<T>(keys + bound, num - bound, scratch, state,
+                       depth_left - 1);
+      return;
+    }
+    keys += bound;
+    num -= bound;
+    --depth_left;
   }
-  const size_t bound = PartitionAroundPivot<T>(keys, num, pivot, scratch);
-  if (pivot_class != PivotClass::kSkipLeft) {
-    SortRecursive<T>(keys, bound, scratch, state, depth_left - 1);
-  }
-  if (pivot_class == PivotClass::kSkipRight) return;
-  SortRecursive<T>(keys + bound, num - bound, scratch, state, depth_left - 1);
 }
 
 // The body of a Bolta overload: small arrays go straight to a network;
@@ -163,6 +199,8 @@ inline void SortTopLevel(typename T::Key* keys, size_t num) {
   alignas(16) unsigned char sort_buffer[C::kSortBufferBytes];
   Lane* const scratch = reinterpret_cast<Lane*>(sort_buffer);
   Lane* const lanes = reinterpret_cast<Lane*>(keys);
+  // From here on every count is in lanes.
+  num *= T::kLanesPerKey;
   if constexpr (T::kHasNaNPass) {
     const size_t nan_count = T::ReplaceNaNs(lanes, num);
     if (num <= C::kSmallSortMaxKeys) {

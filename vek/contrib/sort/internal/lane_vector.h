@@ -74,6 +74,19 @@ inline void StoreVector(LaneVector<Lane> v, Lane* p) {
   memcpy(p, &v.lanes, kVectorBytes);
 }
 
+// One lane in memory, which needs only the alignment of the caller's key
+// type, not that of the lane type.
+template <typename Lane>
+inline Lane LoadLane(const Lane* p) {
+  Lane lane;
+  memcpy(&lane, p, sizeof(lane));
+  return lane;
+}
+template <typename Lane>
+inline void StoreLane(Lane lane, Lane* p) {
+  memcpy(p, &lane, sizeof(lane));
+}
+
 // Every lane holds the bits of k. (Adding k to a zero vector would not do
 // for floating point: 0.0 + -0.0 is +0.0.)
 template <typename Lane>
@@ -372,7 +385,7 @@ inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   } else {
     Lane out[kLanes];
     memcpy(out, &packed.lanes, kVectorBytes);
-    for (size_t i = 0; i < count; ++i) p[i] = out[i];
+    for (size_t i = 0; i < count; ++i) StoreLane(out[i], p + i);
   }
   return count;
 }
@@ -390,7 +403,7 @@ inline void StoreMasked(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   Lane in[kLanes];
   memcpy(in, &v.lanes, kVectorBytes);
   for (size_t i = 0; i < kLanes; ++i) {
-    if (bits & (1u << i)) p[i] = in[i];
+    if (bits & (1u << i)) StoreLane(in[i], p + i);
   }
 }
 

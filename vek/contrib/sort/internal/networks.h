@@ -32,11 +32,14 @@ constexpr bool kVectorRows =
 // kVectorRows); rows of one or two lanes, plain scalar lanes, which compile
 // to compare-and-select code; wider rows that still fill only part of a
 // vector (4 keys of 16 bits), the low lanes of one vector.
-enum class RowForm { kScalar, kVector, kPartialVector };
+// Rows of one key of two lanes are the key's two scalar lanes, compared as
+// one key.
+enum class RowForm { kScalar, kVector, kPartialVector, kTwoLaneKey };
 
 template <class T, size_t K>
 constexpr RowForm RowFormOf() {
-  return K == T::kLanesPerVector
+  return T::kLanesPerKey == 2 ? RowForm::kTwoLaneKey
+         : K == T::kLanesPerVector
              ? (kVectorRows<T> ? RowForm::kVector : RowForm::kScalar)
          : K >= 4 ? RowForm::kPartialVector
                   : RowForm::kScalar;
@@ -101,6 +104,36 @@ struct Row<T, K, RowForm::kScalar> {
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
     return r;
+  }
+};
+
+// One key of two lanes. Its order test is a few scalar word compares, and
+// the results are selected lane by lane under a mask (a vector compare of
+// 128 bits would take a dozen shuffles and masks).
+template <class T, size_t K>
+struct Row<T, K, RowForm::kTwoLaneKey> {
+  using Lane = typename T::Lane;
+  using NT = typename T::NetworkKeys;
+  static_assert(K == 2 && NT::kEqualKeysHaveEqualBits, "one whole key");
+  Lane lanes[2];
+
+  static Row Load(const Lane* p) {
+    Row r;
+    memcpy(r.lanes, p, sizeof(r.lanes));
+    return r;
+  }
+  void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    // A mask, not a conditional: the compiler would branch on the key order.
+    const Lane take_a = Lane{0} - Lane{KeyComesBeforeAt<NT>(a.lanes, b.lanes)};
+    Row e, l;
+    for (size_t i = 0; i < 2; ++i) {
+      const Lane flip = (a.lanes[i] ^ b.lanes[i]) & take_a;
+      e.lanes[i] = b.lanes[i] ^ flip;
+      l.lanes[i] = a.lanes[i] ^ flip;
+    }
+    *earlier = e;
+    *later = l;
   }
 };
 
@@ -373,49 +406,80 @@ inline void FillLastKey(typename T::Lane* p, size_t n) {
 template <class T>
 void SortRows2x1(typename T::Lane* keys, size_t, typename T::Lane*) {
   using NT = typename T::NetworkKeys;
-  const auto k0 = keys[0];
-  const auto k1 = keys[1];
-  keys[0] = EarlierKey<NT>(k0, k1);
-  keys[1] = LaterKey<NT>(k0, k1);
+  if constexpr (T::kLanesPerKey == 2) {
+    // A key of two lanes is one whole vector.
+    Row<T, 2> k0 = Row<T, 2>::Load(keys);
+    Row<T, 2> k1 = Row<T, 2>::Load(keys + 2);
+    CompareExchange(k0, k1);
+    k0.Store(keys);
+    k1.Store(keys + 2);
+  } else {
+    const auto k0 = LoadLane(keys);
+    const auto k1 = LoadLane(keys + 1);
+    StoreLane(EarlierKey<NT>(k0, k1), keys);
+    StoreLane(LaterKey<NT>(k0, k1), keys + 1);
+  }
 }
 
 // SortRows4x1: 3 or 4 keys; LastKey stands in for the fourth when num is 3,
-// from scratch[0], so keys[3] is then neither read nor written.
+// from scratch (lane 0, or lanes 0 and 1 for keys of two lanes), so the
+// fourth key of the array is then neither read nor written.
 template <class T>
 void SortRows4x1(typename T::Lane* keys, size_t num,
                  typename T::Lane* scratch) {
   using Lane = typename T::Lane;
-  scratch[0] = T::kLastKey;
-  Lane* fourth = num == 3 ? scratch : keys + 3;
-  Lane k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = *fourth;
-  using NT = typename T::NetworkKeys;
-  auto ce = [](Lane& x, Lane& y) {
-    const Lane earlier = EarlierKey<NT>(x, y);
-    y = LaterKey<NT>(x, y);
-    x = earlier;
-  };
-  ce(k0, k2);
-  ce(k1, k3);
-  ce(k0, k1);
-  ce(k2, k3);
-  ce(k1, k2);
-  keys[0] = k0;
-  keys[1] = k1;
-  keys[2] = k2;
-  *fourth = k3;
+  constexpr size_t P = T::kLanesPerKey;
+  if constexpr (P == 2) {
+    using RowT = Row<T, 2>;
+    StoreVector(SplatKey(T::kLastKey), scratch);
+    Lane* fourth = num == 3 * P ? scratch : keys + 3 * P;
+    RowT k0 = RowT::Load(keys), k1 = RowT::Load(keys + P),
+         k2 = RowT::Load(keys + 2 * P), k3 = RowT::Load(fourth);
+    CompareExchange(k0, k2);
+    CompareExchange(k1, k3);
+    CompareExchange(k0, k1);
+    CompareExchange(k2, k3);
+    CompareExchange(k1, k2);
+    k0.Store(keys);
+    k1.Store(keys + P);
+    k2.Store(keys + 2 * P);
+    k3.Store(fourth);
+  } else {
+    scratch[0] = T::kLastKey;
+    Lane* fourth = num == 3 ? scratch : keys + 3;
+    Lane k0 = LoadLane(keys), k1 = LoadLane(keys + 1), k2 = LoadLane(keys + 2),
+         k3 = LoadLane(fourth);
+    using NT = typename T::NetworkKeys;
+    auto ce = [](Lane& x, Lane& y) {
+      const Lane earlier = EarlierKey<NT>(x, y);
+      y = LaterKey<NT>(x, y);
+      x = earlier;
+    };
+    ce(k0, k2);
+    ce(k1, k3);
+    ce(k0, k1);
+    ce(k2, k3);
+    ce(k1, k2);
+    StoreLane(k0, keys);
+    StoreLane(k1, keys + 1);
+    StoreLane(k2, keys + 2);
+    StoreLane(k3, fourth);
+  }
 }
 
 // SortRows<R, K> for S = R x K of at least 8 keys: the lower half of the
 // rows is read from and written to `keys` directly, the upper half passes
-// through `scratch` at the same lane offsets, padded with LastKey. Keys
-// move in blocks of whole vectors, or of half the positions when that is
-// less (8 positions of 16-bit keys move in blocks of 4).
+// through `scratch` at the same lane offsets, padded with LastKey. A row of
+// K keys is K x kLanesPerKey lanes; S and all offsets below count lanes.
+// Keys move in blocks of whole vectors, or of half the positions when that
+// is less (8 positions of 16-bit keys move in blocks of 4).
 template <class T, size_t R, size_t K>
 void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
-  using RowT = Row<T, K>;
+  constexpr size_t kRowLanes = K * T::kLanesPerKey;
+  using RowT = Row<T, kRowLanes>;
   constexpr size_t L = T::kLanesPerVector;
-  constexpr size_t S = R * K;
+  constexpr size_t S = R * kRowLanes;
   constexpr size_t B = L <= S / 2 ? L : S / 2;
   static_assert(B >= 2 && (S / 2) % B == 0, "the upper half holds blocks");
   static_assert(R == 8 || R == 16, "column networks of 8 or 16 rows");
@@ -431,8 +495,10 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   }
 
   Rows<RowT, R> rows;
-  for (size_t r = 0; r < R / 2; ++r) rows[r] = RowT::Load(keys + r * K);
-  for (size_t r = R / 2; r < R; ++r) rows[r] = RowT::Load(scratch + r * K);
+  for (size_t r = 0; r < R / 2; ++r) rows[r] = RowT::Load(keys + r * kRowLanes);
+  for (size_t r = R / 2; r < R; ++r) {
+    rows[r] = RowT::Load(scratch + r * kRowLanes);
+  }
 
   if constexpr (R == 8) {
     ColumnNetwork8(rows);
@@ -443,14 +509,17 @@ void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   if constexpr (K >= 4) MergeLaneGroups<RowT, R, 4>(rows);
   if constexpr (K >= 8) MergeLaneGroups<RowT, R, 8>(rows);
 
-  for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * K);
-  for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * K);
+  for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * kRowLanes);
+  for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * kRowLanes);
 
   // Copy down: whole blocks, then the last num mod B keys bytewise.
   for (size_t p = S / 2; p < whole; p += B) {
     CopyBlock<T, B>(scratch + p, keys + p);
   }
-  memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
+  // (Keys of two lanes always end on a whole vector.)
+  if (num != whole) {
+    memcpy(keys + whole, scratch + whole, (num - whole) * sizeof(Lane));
+  }
 }
 
 template <class T>

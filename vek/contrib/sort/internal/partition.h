@@ -20,15 +20,25 @@
 namespace vek {
 namespace internal {
 
+// Whether a traits type orders 64-bit lanes by their upper 32-bit word
+// alone (it declares kKeyIsUpperWord; K32V32 does).
+template <class T, class = void>
+struct KeyIsUpperWord : std::false_type {};
+template <class T>
+struct KeyIsUpperWord<T, std::enable_if_t<T::kKeyIsUpperWord>>
+    : std::true_type {};
+
 // Whether the partition compares two vectors of 64-bit integer keys at once
 // in 32-bit words: SSE2 has no 64-bit compare, and one word compare of four
 // keys costs about what a compare of two assembled from words does.
 template <class T>
 constexpr bool kPairedWordCompare =
 #if defined(__SSE2__) && !defined(__SSE4_2__)
-    std::is_integral<typename T::Lane>::value &&
-    sizeof(typename T::Lane) == 8 &&
-    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
+    (std::is_integral<typename T::Lane>::value &&
+     sizeof(typename T::Lane) == 8 &&
+     std::is_same<T,
+                  IntegerKeyTraits<typename T::Lane, T::kDescending>>::value) ||
+    KeyIsUpperWord<T>::value;
 #else
     false;
 #endif
@@ -43,7 +53,9 @@ class PartitionWriter {
   static constexpr size_t L = T::kLanesPerVector;
 
   PartitionWriter(Lane* start, size_t remaining, Vec pivot)
-      : start_(start), remaining_(remaining), pivot_(pivot) {}
+      : start_(start), remaining_(remaining), pivot_(pivot) {
+    StoreVector(pivot, pivot_lanes_);
+  }
 
   // StoreBothEnds of v0, then of v1.
   void StoreBothEnds(Vec v0, Vec v1) {
@@ -64,12 +76,16 @@ class PartitionWriter {
           __builtin_shufflevector(p, p, 1, 1, 1, 1) ^ kUpperBias;
       const Words pivot_lower =
           __builtin_shufflevector(p, p, 0, 0, 0, 0) ^ kMin;
-      // Lane i: key i comes after the pivot.
+      // Lane i: key i comes after the pivot (a key in the upper word alone
+      // ignores the lower one).
       const Words after =
-          T::kDescending ? (pivot_upper > upper) |
-                               ((pivot_upper == upper) & (pivot_lower > lower))
-                         : (upper > pivot_upper) |
-                               ((upper == pivot_upper) & (lower > pivot_lower));
+          KeyIsUpperWord<T>::value
+              ? (T::kDescending ? pivot_upper > upper : upper > pivot_upper)
+          : T::kDescending
+              ? (pivot_upper > upper) |
+                    ((pivot_upper == upper) & (pivot_lower > lower))
+              : (upper > pivot_upper) |
+                    ((upper == pivot_upper) & (lower > pivot_lower));
       const uint32_t bits = MaskBits(LaneMask<int32_t>{after});
       // A vector's keys swap when its first goes right and its second left.
       const Words first_only =
@@ -85,6 +101,23 @@ class PartitionWriter {
   }
 
   void StoreBothEnds(Vec v) {
+    if constexpr (T::kLanesPerKey == 2) {
+      // One key per vector: it goes whole to one side, so no lanes are
+      // packed, a scalar test of its lanes decides the side, and it is
+      // stored only there (the other end's free lanes hold stale copies
+      // anyway), which halves the stores.
+      Lane key[2];
+      StoreVector(v, key);
+      const uintptr_t after =
+          uintptr_t{0} - uintptr_t{KeyComesBeforeAt<T>(pivot_lanes_, key)};
+      const uintptr_t left = reinterpret_cast<uintptr_t>(start_ + write_left_);
+      const uintptr_t right =
+          reinterpret_cast<uintptr_t>(start_ + write_left_ + remaining_ - L);
+      StoreVector(v, reinterpret_cast<Lane*>(left ^ ((left ^ right) & after)));
+      write_left_ += L & ~after;
+      remaining_ -= L;
+      return;
+    }
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
     const size_t left_count = L - PopCountLanes(after_bits);
@@ -121,6 +154,7 @@ class PartitionWriter {
   size_t write_left_ = 0;
   size_t remaining_;
   const Vec pivot_;
+  Lane pivot_lanes_[L];
 };
 
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
@@ -148,6 +182,21 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   size_t i = 0;
   for (; i + L <= rem; i += L) {
     const Vec v = LoadVector(keys + i);
+    if constexpr (T::kLanesPerKey == 2) {
+      // A whole key goes to one side; no lanes to pack.
+      Lane key[2];
+      StoreVector(v, key);
+      Lane pivot_lanes[2];
+      StoreVector(pivot, pivot_lanes);
+      if (KeyComesBeforeAt<T>(pivot_lanes, key)) {
+        StoreVector(v, scratch + rc);
+        rc += L;
+      } else {
+        StoreVector(v, keys + lc);
+        lc += L;
+      }
+      continue;
+    }
     const Mask after = ComesBefore<T>(pivot, v);
     lc += PackStoreSelected(v, MaskNot(after), keys + lc);
     rc += PackStoreSelected(v, after, scratch + rc);
@@ -164,7 +213,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   if (rc != 0 && lc != num_before - rc) {
     memcpy(keys + lc, keys + num_before - rc, rc * sizeof(Lane));
   }
-  memcpy(keys + num_before - rc, scratch, rc * sizeof(Lane));
+  if (rc != 0) memcpy(keys + num_before - rc, scratch, rc * sizeof(Lane));
 
   size_t write_left = 0;
   if (rem != num_before) {
@@ -185,15 +234,22 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       const size_t capacity_left =
           static_cast<size_t>(read_left - start) - writer.write_left();
       // Chosen without a branch: the side depends on the keys and would
-      // be mispredicted about every other block.
-      const bool from_left = capacity_left <= B;
-      read_right -= from_left ? 0 : B;
-      const Lane* const block = from_left ? read_left : read_right;
-      read_left += from_left ? B : 0;
-      __builtin_prefetch(reinterpret_cast<const char*>(block) +
-                         (from_left ? ptrdiff_t{C::kPrefetchBytes}
-                                    : ptrdiff_t{B * sizeof(Lane)} -
-                                          ptrdiff_t{C::kPrefetchBytes}));
+      // be mispredicted about every other block. The selects are masks on
+      // integers, since compilers turn conditional pointers into branches
+      // for some key types.
+      const uintptr_t right = uintptr_t{0} - uintptr_t{capacity_left > B};
+      read_right -= B & right;
+      const uintptr_t left_address = reinterpret_cast<uintptr_t>(read_left);
+      const uintptr_t right_address = reinterpret_cast<uintptr_t>(read_right);
+      const Lane* const block = reinterpret_cast<const Lane*>(
+          left_address ^ ((left_address ^ right_address) & right));
+      read_left += B & ~right;
+      constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
+      constexpr ptrdiff_t kBehind =
+          ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};
+      __builtin_prefetch(
+          reinterpret_cast<const char*>(block) +
+          (kAhead ^ ((kAhead ^ kBehind) & static_cast<ptrdiff_t>(right))));
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);

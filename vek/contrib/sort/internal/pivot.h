@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "vek/contrib/sort/internal/generator_state.h"
 #include "vek/contrib/sort/internal/lane_vector.h"
 #include "vek/contrib/sort/internal/traits.h"
@@ -25,23 +27,46 @@ enum class PivotClass : uint8_t {
   kSkipRight = 3,  // every key of the right part equals the replaced pivot
 };
 
+// The order of the sample medians: the instance's own, unless its traits
+// name another (K32V32 takes the median of whole entries).
+template <class T, class = void>
+struct MedianOrder {
+  using Type = T;
+};
+template <class T>
+struct MedianOrder<T, std::void_t<typename T::MedianKeys>> {
+  using Type = typename T::MedianKeys;
+};
+
 // Lane-wise median of three; between equal keys the second operand of each
 // step is taken.
 template <class T>
 inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
                                      typename T::Vec c) {
+  using M = typename MedianOrder<T>::Type;
   typename T::Vec lo, hi;
-  if constexpr (T::kEqualKeysHaveEqualBits) {
+  if constexpr (T::kLanesPerKey == 2) {
+    // One key per vector: the earliest and the latest of the three are two
+    // of them, so XOR-ing them out of all three leaves the middle key. (For
+    // entries ordered by key the value that remains may mix three values;
+    // no step reads the value of a sample.) Which of two equal keys the
+    // first step takes does not change the key of the result, so one order
+    // test of a and b serves both of its selects.
+    const typename M::Mask a_first = ComesBefore<M>(a, b);
+    const typename T::Vec e = EarlierOf<M>(Select(a_first, a, b), c);
+    const typename T::Vec l = LaterOf<M>(Select(a_first, b, a), c);
+    return typename T::Vec{a.lanes ^ b.lanes ^ c.lanes ^ e.lanes ^ l.lanes};
+  } else if constexpr (M::kEqualKeysHaveEqualBits) {
     // Equal keys are the same bits, so one order test gives both.
-    const typename T::Mask a_first = ComesBefore<T>(a, c);
+    const typename M::Mask a_first = ComesBefore<M>(a, c);
     lo = Select(a_first, a, c);
     hi = Select(a_first, c, a);
   } else {
-    lo = EarlierOf<T>(a, c);
-    hi = LaterOf<T>(a, c);
+    lo = EarlierOf<M>(a, c);
+    hi = LaterOf<M>(a, c);
   }
-  const typename T::Vec t = LaterOf<T>(lo, b);
-  return EarlierOf<T>(t, hi);
+  const typename T::Vec t = LaterOf<M>(lo, b);
+  return EarlierOf<M>(t, hi);
 }
 
 // Draws three numbers from `state` (written back once) and fills `samples`
@@ -63,10 +88,14 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
       static_cast<uint32_t>(r1), static_cast<uint32_t>(r1 >> 32),
       static_cast<uint32_t>(r2), static_cast<uint32_t>(r2 >> 32)};
 
-  // Chunks start on 64-byte boundaries when keys are aligned to their lane.
+  // Chunks start on 64-byte boundaries when keys are aligned to their size.
+  // The skip counts whole keys, so that keys of two lanes are never split,
+  // even in an array that is 8 bytes past a 16-byte boundary.
+  constexpr size_t kChunkKeys = C::kChunkLanes / C::kLanesPerKey;
   const size_t misalign =
-      (reinterpret_cast<uintptr_t>(keys) / C::kLaneBytes) % C::kChunkLanes;
-  const size_t skip = misalign == 0 ? 0 : C::kChunkLanes - misalign;
+      (reinterpret_cast<uintptr_t>(keys) / C::kKeyBytes) % kChunkKeys;
+  const size_t skip =
+      misalign == 0 ? 0 : (kChunkKeys - misalign) * C::kLanesPerKey;
   const uint32_t chunk_count =
       static_cast<uint32_t>(num - skip) / static_cast<uint32_t>(C::kChunkLanes);
   const typename T::Lane* chunks[6];
@@ -87,30 +116,40 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
   }
 }
 
-// The pivot from the sorted samples (class kSplitBoth): the middle sample m,
-// or the last sample before the run of samples equal to m when no more of
-// that run lies before the middle than after it.
+// The pivot from the sorted samples (class kSplitBoth), as the index of a
+// key (not a lane): the middle sample m, or the last sample before the run
+// of samples equal to m when no more of that run lies before the middle than
+// after it.
 template <class T>
-inline typename T::Lane PivotNearMedianSample(const typename T::Lane* samples) {
-  constexpr size_t kCount = SortConstants<T>::kSampleCount;
+inline size_t PivotSampleIndex(const typename T::Lane* samples) {
+  constexpr size_t P = T::kLanesPerKey;
+  constexpr size_t kCount = SortConstants<T>::kSampleCount / P;
   constexpr size_t h = kCount / 2;
-  const typename T::Lane m = samples[h];
+  const typename T::Lane* const m = samples + h * P;
+  auto equals_m = [&](size_t i) { return KeyEqualAt<T>(samples + i * P, m); };
   size_t r;
-  if (!T::KeyEqualKey(samples[h - 1], m)) {
+  if (!equals_m(h - 1)) {
     r = h - 1;
   } else {
     size_t i = h - 1;
     for (;;) {
-      if (i == 0) return samples[0];  // samples 0 to h all equal m
+      if (i == 0) return 0;  // samples 0 to h all equal m
       --i;
-      if (!T::KeyEqualKey(samples[i], m)) break;
+      if (!equals_m(i)) break;
     }
     r = i;
   }
   size_t k = r + 1;
-  while (k < kCount && T::KeyEqualKey(samples[k], m)) ++k;
-  if (k == kCount) return samples[r];
-  return (k - h) < (h - r) ? samples[h] : samples[r];
+  while (k < kCount && equals_m(k)) ++k;
+  if (k == kCount) return r;
+  return (k - h) < (h - r) ? h : r;
+}
+
+// The pivot key itself, for keys of one lane.
+template <class T>
+inline typename T::Lane PivotNearMedianSample(const typename T::Lane* samples) {
+  static_assert(T::kLanesPerKey == 1, "keys of one lane");
+  return samples[PivotSampleIndex<T>(samples)];
 }
 
 }  // namespace internal

@@ -24,7 +24,7 @@ inline bool AllSamplesEqual(const typename T::Lane* samples) {
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   constexpr size_t L = T::kLanesPerVector;
-  const Vec first = SplatKey(samples[0]);
+  const Vec first = SplatKeyAt<T>(samples);
   if constexpr (!T::kHasOrOfXor) {
     for (size_t i = 0; i < C::kSampleCount; i += L) {
       if (!MaskAll(T::KeyEqual(LoadVector(samples + i), first))) return false;
@@ -51,8 +51,14 @@ inline size_t FindFirstUnequal(const typename T::Lane* keys, size_t num,
   constexpr size_t kBlock = C::kScanBlockVectors * L;
   auto differs = [&](Vec v) { return MaskNot(T::KeyEqual(v, pivot)); };
 
-  // Head: up to the next 16-byte boundary, so that block reads are aligned.
-  const size_t h = L - (reinterpret_cast<uintptr_t>(keys) / sizeof(Lane)) % L;
+  // Head: up to the next 16-byte boundary, so that block reads are aligned;
+  // counted in whole keys (one key of two lanes fills the head).
+  constexpr size_t P = T::kLanesPerKey;
+  constexpr size_t kKeysPerVector = L / P;
+  const size_t h = (kKeysPerVector -
+                    (reinterpret_cast<uintptr_t>(keys) / (sizeof(Lane) * P)) %
+                        kKeysPerVector) *
+                   P;
   const uint32_t head_bits =
       MaskBits(MaskAnd(differs(LoadVector(keys)), LeadingLanesMask<Lane>(h)));
   if (head_bits != 0) return static_cast<size_t>(__builtin_ctz(head_bits));
@@ -117,7 +123,7 @@ bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
     const Mask eq_right = T::KeyEqual(v, right_value);
     const Mask either = MaskOr(eq_left, eq_right);
     if (!MaskAll(either)) {
-      *third = SplatKey(v.lanes[MaskFirstIndex(MaskNot(either))]);
+      *third = SplatKeyOfLane<T>(v, MaskFirstIndex(MaskNot(either)));
       FillWithValue<T>(keys, g, i, right_value);
       return false;
     }
@@ -132,7 +138,7 @@ bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
   const Mask either = MaskOr(eq_left, T::KeyEqual(v, right_value));
   const Mask neither = MaskAndNot(either, lead);
   if (MaskAny(neither)) {
-    *third = SplatKey(v.lanes[MaskFirstIndex(neither)]);
+    *third = SplatKeyOfLane<T>(v, MaskFirstIndex(neither));
     FillWithValue<T>(keys, g, i, right_value);
     return false;
   }
@@ -160,7 +166,7 @@ inline bool PartitionTwoValuesRight(typename T::Lane* keys, size_t num,
     const Mask eq_right = T::KeyEqual(v, right_value);
     const Mask either = MaskOr(T::KeyEqual(v, left_value), eq_right);
     if (!MaskAll(either)) {
-      *third = SplatKey(v.lanes[MaskFirstIndex(MaskNot(either))]);
+      *third = SplatKeyOfLane<T>(v, MaskFirstIndex(MaskNot(either)));
       FillWithValue<T>(keys, pos, num - c, left_value);
       return false;
     }
@@ -175,7 +181,7 @@ inline bool PartitionTwoValuesRight(typename T::Lane* keys, size_t num,
   const Mask either = MaskOr(T::KeyEqual(v, left_value), eq_right);
   const Mask neither = MaskAndNot(either, lead);
   if (MaskAny(neither)) {
-    *third = SplatKey(v.lanes[MaskFirstIndex(neither)]);
+    *third = SplatKeyOfLane<T>(v, MaskFirstIndex(neither));
     FillWithValue<T>(keys, pos, num - c, left_value);
     return false;
   }
@@ -259,27 +265,48 @@ struct EqualSamplesResult {
 
 // All samples equal the first: finishes the part when every key equals it or
 // only one other value exists; otherwise yields the pivot and its class.
+// Without two-value steps (key-value entries) nothing is rewritten: the class
+// comes straight from the first key that differs.
 template <class T>
 inline EqualSamplesResult<T> HandleEqualSamples(typename T::Lane* keys,
                                                 size_t num,
                                                 typename T::Lane* scratch) {
   using Vec = typename T::Vec;
-  const Vec pivot = SplatKey(scratch[0]);
+  const Vec pivot = SplatKeyAt<T>(scratch);
   const size_t idx = FindFirstUnequal<T>(keys, num, pivot);
   if (idx == num) return {true, pivot, PivotClass::kSplitBoth};
-  const Vec second = SplatKey(keys[idx]);
-  Vec third;
-  if (MaskAll(ComesBefore<T>(pivot, second))) {
-    if (PartitionTwoValuesLeft<T>(keys + idx, num - idx, pivot, second, &third,
-                                  scratch)) {
+  const Vec second = SplatKeyAt<T>(keys + idx);
+  if constexpr (!T::kHasTwoValueSteps) {
+    if (MaskAll(T::KeyEqual(pivot, SplatKey(T::kFirstKey)))) {
+      return {false, pivot, PivotClass::kSkipLeft};
+    }
+    if (MaskAll(T::KeyEqual(pivot, SplatKey(T::kLastKey)))) {
+      return {false, T::PrecedingKey(pivot), PivotClass::kSkipRight};
+    }
+    if (MaskAll(ComesBefore<T>(second, pivot))) {
+      if (ScanForKeyBeyond<T, true>(keys, num, pivot)) {
+        return {false, pivot, PivotClass::kSplitBoth};
+      }
+      return {false, T::PrecedingKey(pivot), PivotClass::kSkipRight};
+    }
+    if (ScanForKeyBeyond<T, false>(keys, num, pivot)) {
+      return {false, pivot, PivotClass::kSplitBoth};
+    }
+    return {false, pivot, PivotClass::kSkipLeft};
+  } else {
+    Vec third;
+    if (MaskAll(ComesBefore<T>(pivot, second))) {
+      if (PartitionTwoValuesLeft<T>(keys + idx, num - idx, pivot, second,
+                                    &third, scratch)) {
+        return {true, pivot, PivotClass::kSplitBoth};
+      }
+    } else if (PartitionTwoValuesRight<T>(keys, num, second, pivot, &third)) {
       return {true, pivot, PivotClass::kSplitBoth};
     }
-  } else if (PartitionTwoValuesRight<T>(keys, num, second, pivot, &third)) {
-    return {true, pivot, PivotClass::kSplitBoth};
+    const ClassifiedPivot c =
+        ClassifyEqualPivot<T>(keys, num, pivot, second, third);
+    return {false, c.replaced ? T::PrecedingKey(pivot) : pivot, c.pivot_class};
   }
-  const ClassifiedPivot c =
-      ClassifyEqualPivot<T>(keys, num, pivot, second, third);
-  return {false, c.replaced ? T::PrecedingKey(pivot) : pivot, c.pivot_class};
 }
 
 // When the first and last sorted samples are adjacent keys, one two-value
@@ -289,8 +316,8 @@ inline bool TwoAdjacentValuesShortcut(typename T::Lane* keys, size_t num,
                                       typename T::Lane* scratch) {
   using Vec = typename T::Vec;
   using C = SortConstants<T>;
-  const Vec first = SplatKey(scratch[0]);
-  const Vec last = SplatKey(scratch[C::kSampleCount - 1]);
+  const Vec first = SplatKeyAt<T>(scratch);
+  const Vec last = SplatKeyAt<T>(scratch + C::kSampleCount - T::kLanesPerKey);
   if (!MaskAll(T::KeyEqual(T::PrecedingKey(last), first))) return false;
   Vec third;
   return PartitionTwoValuesLeft<T>(keys, num, first, last, &third,

@@ -214,6 +214,48 @@ inline typename T::Lane LaterKey(typename T::Lane a, typename T::Lane b) {
   return KeyComesBefore<T>(b, a) ? a : b;
 }
 
+// Tests on keys in memory, for keys of one or two lanes. Lanes are read
+// through memcpy: an array needs only the alignment of its key type (a
+// K32V32 array is read as 64-bit lanes from a 4-byte boundary).
+template <class T>
+inline bool KeyComesBeforeAt(const typename T::Lane* a,
+                             const typename T::Lane* b) {
+  if constexpr (T::kLanesPerKey == 1) {
+    return KeyComesBefore<T>(LoadLane(a), LoadLane(b));
+  } else {
+    return T::kDescending ? T::AscendingLessAt(b, a) : T::AscendingLessAt(a, b);
+  }
+}
+template <class T>
+inline bool KeyEqualAt(const typename T::Lane* a, const typename T::Lane* b) {
+  if constexpr (T::kLanesPerKey == 1) {
+    return T::KeyEqualKey(LoadLane(a), LoadLane(b));
+  } else {
+    return T::KeyEqualAt(a, b);
+  }
+}
+
+// The key at p over a whole vector: a splat of one lane, or the one key of
+// two lanes that fills the vector.
+template <class T>
+inline typename T::Vec SplatKeyAt(const typename T::Lane* p) {
+  if constexpr (T::kLanesPerKey == 1) {
+    return SplatKey(LoadLane(p));
+  } else {
+    return LoadVector(p);
+  }
+}
+// The key that starts at lane i of v over a whole vector.
+template <class T>
+inline typename T::Vec SplatKeyOfLane(typename T::Vec v, size_t i) {
+  if constexpr (T::kLanesPerKey == 1) {
+    return SplatKey(v.lanes[i]);
+  } else {
+    (void)i;
+    return v;
+  }
+}
+
 }  // namespace internal
 }  // namespace vek
 

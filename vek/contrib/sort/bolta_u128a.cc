@@ -1,0 +1,14 @@
+// File: the uint128_t ascending sort: the Bolta overload that enters its
+// instance of the generic sort.
+
+#include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/wide_traits.h"
+
+namespace vek {
+
+void Bolta(uint128_t* keys, size_t num, SortAscending) {
+  internal::SortTopLevel<internal::U128Ascending>(keys, num);
+}
+
+}  // namespace vek
