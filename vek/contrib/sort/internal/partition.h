@@ -180,6 +180,22 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   size_t lc = 0;
   size_t rc = 0;
   size_t i = 0;
+  if constexpr (kPairedWordCompare<T>) {
+    // One key at a time in general registers, stored at both candidate
+    // places while only its side's count advances: a key that goes right
+    // leaves a copy at keys[lc] (already read), which the moves below
+    // overwrite, and one that goes left a copy in scratch past the right
+    // keys.
+    const Lane key = pivot.lanes[0];
+    for (; i < rem; ++i) {
+      const Lane k = keys[i];
+      const bool after = KeyComesBefore<T>(key, k);
+      keys[lc] = k;
+      scratch[rc] = k;
+      lc += !after;
+      rc += after;
+    }
+  }
   for (; i + L <= rem; i += L) {
     const Vec v = LoadVector(keys + i);
     if constexpr (T::kLanesPerKey == 2) {

@@ -69,6 +69,30 @@ inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
   return EarlierOf<M>(t, hi);
 }
 
+// Whether the sample medians are taken on single keys in general registers:
+// SSE2 has no 64-bit compare, and the one assembled from 32-bit words costs
+// several times a scalar compare and select.
+template <class T>
+constexpr bool kScalarMedians =
+#if defined(__x86_64__) && !defined(__SSE4_2__)
+    std::is_integral<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 &&
+    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
+#else
+    false;
+#endif
+
+// MedianOfThree of single keys, with the same choices between equal keys.
+template <class T>
+inline typename T::Lane MedianOfThreeKeys(typename T::Lane a,
+                                          typename T::Lane b,
+                                          typename T::Lane c) {
+  const bool a_first = KeyComesBefore<T>(a, c);
+  const typename T::Lane lo = a_first ? a : c;
+  const typename T::Lane hi = a_first ? c : a;
+  return EarlierKey<T>(LaterKey<T>(lo, b), hi);
+}
+
 // Draws three numbers from `state` (written back once) and fills `samples`
 // with kSampleCount medians. Assumes num > kSmallSortMaxKeys; reads only
 // keys inside [keys, keys + num).
@@ -103,6 +127,15 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
     const uint64_t index =
         (static_cast<uint64_t>(words[i]) * chunk_count) >> 32;
     chunks[i] = keys + skip + static_cast<size_t>(index) * C::kChunkLanes;
+  }
+  if constexpr (kScalarMedians<T>) {
+    for (size_t j = 0; j < C::kChunkLanes; ++j) {
+      samples[j] =
+          MedianOfThreeKeys<T>(chunks[0][j], chunks[1][j], chunks[2][j]);
+      samples[C::kChunkLanes + j] =
+          MedianOfThreeKeys<T>(chunks[3][j], chunks[4][j], chunks[5][j]);
+    }
+    return;
   }
   for (size_t v = 0; v < C::kChunkVectors; ++v) {
     StoreVector(MedianOfThree<T>(LoadVector(chunks[0] + v * L),
