@@ -19,55 +19,22 @@
 
 #include "gtest/gtest.h"
 #include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/sort_test_util.h"
 
 namespace vek {
 namespace {
 
-template <typename KeyT, typename OrderT>
-struct Instance {
-  using Key = KeyT;
-  using Order = OrderT;
-  static constexpr bool kDescending =
-      std::is_same<Order, SortDescending>::value;
-  static constexpr Key kMin = std::numeric_limits<Key>::min();
-  static constexpr Key kMax = std::numeric_limits<Key>::max();
-  static constexpr Key kFirstKey = kDescending ? kMax : kMin;
-  static constexpr Key kLastKey = kDescending ? kMin : kMax;
+using test_util::Instance;
 
-  static void Reference(Key* keys, size_t num) {
-    if (kDescending) {
-      std::sort(keys, keys + num, std::greater<Key>());
-    } else {
-      std::sort(keys, keys + num);
-    }
-  }
-};
-
-template <typename T>
-struct InstanceTag {
-  using type = T;
-};
-
-// Runs `check` once for each of the four instances, naming the instance in
-// any failure. One test per behaviour keeps the emulated runs few.
+// Runs `check` once for each of the four instances.
 template <typename Check>
 void ForEachInstance(Check check) {
-  {
-    SCOPED_TRACE("uint16_t ascending");
-    check(InstanceTag<Instance<uint16_t, SortAscending>>());
-  }
-  {
-    SCOPED_TRACE("uint16_t descending");
-    check(InstanceTag<Instance<uint16_t, SortDescending>>());
-  }
-  {
-    SCOPED_TRACE("int16_t ascending");
-    check(InstanceTag<Instance<int16_t, SortAscending>>());
-  }
-  {
-    SCOPED_TRACE("int16_t descending");
-    check(InstanceTag<Instance<int16_t, SortDescending>>());
-  }
+  test_util::ForEachInstance<
+      Instance<uint16_t, SortAscending>, Instance<uint16_t, SortDescending>,
+      Instance<int16_t, SortAscending>, Instance<int16_t, SortDescending>>(
+      {"uint16_t ascending", "uint16_t descending", "int16_t ascending",
+       "int16_t descending"},
+      check);
 }
 
 // Input patterns: the classic hard inputs plus the ones that steer the
@@ -218,17 +185,6 @@ void FillPattern(Pattern pattern, typename T::Key* keys, size_t num,
   }
 }
 
-template <class T>
-void SortWithBolta(typename T::Key* keys, size_t num) {
-  Bolta(keys, num, typename T::Order());
-}
-
-template <class T>
-void SortWithSorter(typename T::Key* keys, size_t num) {
-  const Sorter sorter;
-  sorter(keys, num, typename T::Order());
-}
-
 // A 64-byte aligned region with guard keys before and after the array, so
 // that a write outside [keys, keys + num) shows.
 template <typename Key>
@@ -290,9 +246,9 @@ TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
         std::vector<Key> expected(keys, keys + num);
         T::Reference(expected.data(), num);
         if (num % 2) {
-          SortWithSorter<T>(keys, num);
+          test_util::Sort<T>(keys, num, /*through_sorter=*/true);
         } else {
-          SortWithBolta<T>(keys, num);
+          test_util::Sort<T>(keys, num);
         }
         ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
         buffer.ExpectGuardsIntact();
@@ -327,7 +283,7 @@ TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
           FillPattern<T>(pattern, keys, num, rng);
           std::vector<Key> expected(keys, keys + num);
           T::Reference(expected.data(), num);
-          SortWithBolta<T>(keys, num);
+          test_util::Sort<T>(keys, num);
           ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
           buffer.ExpectGuardsIntact();
           if (::testing::Test::HasFatalFailure()) return;
@@ -352,7 +308,7 @@ TEST(Bolta16Test, MatchesStdSortOnLargeArrays) {
         FillPattern<T>(pattern, keys, num, rng);
         std::vector<Key> expected(keys, keys + num);
         T::Reference(expected.data(), num);
-        SortWithBolta<T>(keys, num);
+        test_util::Sort<T>(keys, num);
         ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
         buffer.ExpectGuardsIntact();
         if (::testing::Test::HasFatalFailure()) return;
@@ -477,7 +433,7 @@ TEST(Bolta16Test, ReadsNothingOutsideTheArray) {
                        keys, num, rng);
         std::vector<Key> expected(keys, keys + num);
         T::Reference(expected.data(), num);
-        SortWithBolta<T>(keys, num);
+        test_util::Sort<T>(keys, num);
         ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
       }
     }

@@ -26,6 +26,7 @@ using test_util::FromBits;
 using test_util::GeneratorCounter;
 using test_util::GuardedKeys;
 using test_util::Pattern;
+using test_util::Sort;
 
 // Named bit patterns of one floating-point format.
 template <typename T>
@@ -49,12 +50,7 @@ struct Fp {
   static constexpr B kCanonicalNaN = kSign - 1;
 };
 
-template <typename T, typename Order>
-struct Instance {
-  using Key = T;
-  using Tag = Order;
-  static constexpr bool kDescending = std::is_same<Order, SortDescending>();
-};
+using test_util::Instance;
 
 using Instances = ::testing::Types<
     Instance<float, SortAscending>, Instance<float, SortDescending>,
@@ -68,15 +64,6 @@ class InstanceNames {
            (I::kDescending ? "Descending" : "Ascending");
   }
 };
-
-template <typename I>
-void Sort(typename I::Key* keys, size_t num, bool through_sorter = false) {
-  if (through_sorter) {
-    Sorter()(keys, num, typename I::Tag());
-  } else {
-    Bolta(keys, num, typename I::Tag());
-  }
-}
 
 template <typename T>
 bool IsNaN(T key) {

@@ -24,17 +24,9 @@ using test_util::GeneratorCounter;
 using test_util::GuardedKeys;
 using test_util::Pattern;
 using test_util::SetGeneratorState;
+using test_util::Sort;
 
-template <typename T, typename Order>
-struct Instance {
-  using Key = T;
-  using Tag = Order;
-  static constexpr bool kDescending = std::is_same<Order, SortDescending>();
-  static constexpr T kFirstKey = kDescending ? std::numeric_limits<T>::max()
-                                             : std::numeric_limits<T>::min();
-  static constexpr T kLastKey = kDescending ? std::numeric_limits<T>::min()
-                                            : std::numeric_limits<T>::max();
-};
+using test_util::Instance;
 
 using Instances = ::testing::Types<
     Instance<uint64_t, SortAscending>, Instance<uint64_t, SortDescending>,
@@ -50,31 +42,11 @@ class InstanceNames {
 };
 
 template <typename I>
-void Sort(typename I::Key* keys, size_t num, bool through_sorter = false) {
-  if (through_sorter) {
-    Sorter()(keys, num, typename I::Tag());
-  } else {
-    Bolta(keys, num, typename I::Tag());
-  }
-}
-
-template <typename I>
-std::vector<typename I::Key> Reference(std::vector<typename I::Key> keys) {
-  using T = typename I::Key;
-  if (I::kDescending) {
-    std::sort(keys.begin(), keys.end(), std::greater<T>());
-  } else {
-    std::sort(keys.begin(), keys.end());
-  }
-  return keys;
-}
-
-template <typename I>
 void ExpectSortedLikeReference(const std::vector<typename I::Key>& input,
                                size_t offset, bool through_sorter) {
   GuardedKeys<typename I::Key> keys(input, offset);
   Sort<I>(keys.data(), keys.size(), through_sorter);
-  EXPECT_EQ(keys.Contents(), Reference<I>(input));
+  EXPECT_EQ(keys.Contents(), I::Sorted(input));
   EXPECT_TRUE(keys.GuardsIntact());
 }
 
@@ -173,7 +145,7 @@ TYPED_TEST(Int64SortTest, NeighboursAcrossTheWordsInOnePass) {
     for (size_t num : {17, 18, 33, 200, 1001}) {
       std::vector<T> keys(num);
       for (T& key : keys) key = rng() % 3 == 0 ? lo : hi;
-      const std::vector<T> expected = Reference<TypeParam>(keys);
+      const std::vector<T> expected = TypeParam::Sorted(keys);
       const uint64_t before = GeneratorCounter();
       Sort<TypeParam>(keys.data(), num);
       EXPECT_EQ(GeneratorCounter() - before, 3u) << num;
@@ -314,7 +286,7 @@ TEST(Int64MirrorTest, FourInstancesMakeTheSameMoves) {
         for (uint64_t& key : results[k]) key ^= masks[k];
       }
       using U64Ascending = Instance<uint64_t, SortAscending>;
-      EXPECT_EQ(results[0], Reference<U64Ascending>(x));
+      EXPECT_EQ(results[0], U64Ascending::Sorted(x));
       for (int k = 1; k < 4; ++k) {
         EXPECT_EQ(steps[k], steps[0]) << k;
         EXPECT_EQ(results[k], results[0]) << k;

@@ -16,22 +16,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vek/contrib/sort/sort_test_util.h"
 #include "vek/testing/abort_test_util.h"
 
 namespace vek {
 namespace {
 
-template <typename KeyT, typename OrderT>
-struct Instance {
-  using Key = KeyT;
-  using Order = OrderT;
-  static constexpr bool kDescending =
-      std::is_same<OrderT, SortDescending>::value;
-  static void Reference(std::vector<Key>& keys) {
-    std::sort(keys.begin(), keys.end());
-    if (kDescending) std::reverse(keys.begin(), keys.end());
-  }
-};
+using test_util::Instance;
 
 using Instances = ::testing::Types<
     Instance<uint32_t, SortAscending>, Instance<uint32_t, SortDescending>,
@@ -164,12 +155,7 @@ class BoltaTest : public ::testing::Test {
     Key* const lo_guard = keys - kGuard;
     std::fill(storage.begin(), storage.end(), kSentinel);
     std::copy(input.begin(), input.end(), keys);
-    if (via_sorter) {
-      const Sorter sorter;
-      sorter(keys, n, typename I::Order());
-    } else {
-      Bolta(keys, n, typename I::Order());
-    }
+    test_util::Sort<I>(keys, n, via_sorter);
     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys));
     for (size_t i = 0; i < kGuard; ++i) {
       ASSERT_EQ(lo_guard[i], kSentinel);

@@ -101,11 +101,12 @@ struct EntryOps<K32V32> {
   }
 };
 
-template <typename E, typename Order>
+template <typename E, typename OrderT>
 struct Instance {
   using Entry = E;
+  using Key = E;
   using Ops = EntryOps<E>;
-  using Tag = Order;
+  using Order = OrderT;
   static constexpr bool kDescending = std::is_same<Order, SortDescending>();
   static Wide FirstKey() { return Ops::FirstKey(kDescending); }
   static Wide LastKey() { return Ops::FirstKey(!kDescending); }
@@ -137,15 +138,6 @@ class InstanceNames {
   }
 };
 
-template <typename I>
-void Sort(typename I::Entry* keys, size_t num, bool through_sorter) {
-  if (through_sorter) {
-    Sorter()(keys, num, typename I::Tag());
-  } else {
-    Bolta(keys, num, typename I::Tag());
-  }
-}
-
 // Sorts `input` at `offset` bytes past a 64-byte boundary and checks the
 // result against std::sort with the key comparator: the same keys in the
 // same order, the same entries (as a multiset), whole-entry order for
@@ -156,7 +148,7 @@ std::vector<typename I::Entry> ExpectSortedByKey(
     bool through_sorter = false) {
   using E = typename I::Entry;
   GuardedKeys<E> keys(input, offset);
-  Sort<I>(keys.data(), keys.size(), through_sorter);
+  test_util::Sort<I>(keys.data(), keys.size(), through_sorter);
   const std::vector<E> output = keys.Contents();
   EXPECT_TRUE(keys.GuardsIntact());
 
@@ -314,7 +306,7 @@ TYPED_TEST(WideSortTest, FirstAndLastKeyRuns) {
         {
           // No entry moved: the equal-key shortcut writes nothing.
           GuardedKeys<E> keys(input, 0);
-          Bolta(keys.data(), num, typename TypeParam::Tag());
+          Bolta(keys.data(), num, typename TypeParam::Order());
           EXPECT_EQ(keys.Contents(), input);
         }
       }

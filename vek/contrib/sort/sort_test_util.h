@@ -1,6 +1,7 @@
-// File: test helpers shared by the sort tests: key arrays placed at a chosen
-// distance from a 64-byte boundary between guard bytes, the generator state
-// as the tests observe it, and the classic input patterns.
+// File: test helpers shared by the sort tests: the description of one sort
+// instance (key type and order) with its reference sort, key arrays placed at
+// a chosen distance from a 64-byte boundary between guard bytes, the
+// generator state as the tests observe it, and the classic input patterns.
 
 #ifndef VEK_CONTRIB_SORT_SORT_TEST_UTIL_H_
 #define VEK_CONTRIB_SORT_SORT_TEST_UTIL_H_
@@ -10,11 +11,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "gtest/gtest.h"
 #include "vek/contrib/sort/bolta.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,6 +32,64 @@
 
 namespace vek {
 namespace test_util {
+
+// One sort instance of an ordered key type: its order, its first and last
+// keys in that order, and std::sort in that order as the reference.
+template <typename KeyT, typename OrderT>
+struct Instance {
+  using Key = KeyT;
+  using Order = OrderT;
+  static constexpr bool kDescending =
+      std::is_same<OrderT, SortDescending>::value;
+  static constexpr Key kMin = std::numeric_limits<Key>::min();
+  static constexpr Key kMax = std::numeric_limits<Key>::max();
+  static constexpr Key kFirstKey = kDescending ? kMax : kMin;
+  static constexpr Key kLastKey = kDescending ? kMin : kMax;
+
+  static void Reference(Key* keys, size_t num) {
+    if (kDescending) {
+      std::sort(keys, keys + num, std::greater<Key>());
+    } else {
+      std::sort(keys, keys + num);
+    }
+  }
+  static void Reference(std::vector<Key>& keys) {
+    Reference(keys.data(), keys.size());
+  }
+  static std::vector<Key> Sorted(std::vector<Key> keys) {
+    Reference(keys);
+    return keys;
+  }
+};
+
+// Sorts through Bolta, or through a Sorter, in the instance's order.
+template <typename I>
+void Sort(typename I::Key* keys, size_t num, bool through_sorter = false) {
+  if (through_sorter) {
+    const Sorter sorter;
+    sorter(keys, num, typename I::Order());
+  } else {
+    Bolta(keys, num, typename I::Order());
+  }
+}
+
+template <typename T>
+struct InstanceTag {
+  using type = T;
+};
+
+// Runs `check(InstanceTag<T>())` for each of `Ts`, naming the instance in
+// any failure. One test per behaviour keeps the emulated runs few.
+template <typename... Ts, typename Check>
+void ForEachInstance(const char* const (&names)[sizeof...(Ts)], Check check) {
+  size_t i = 0;
+  (
+      [&] {
+        SCOPED_TRACE(names[i++]);
+        check(InstanceTag<Ts>());
+      }(),
+      ...);
+}
 
 // The unsigned integer of the same width as T, and T's bit pattern in it.
 template <typename T>

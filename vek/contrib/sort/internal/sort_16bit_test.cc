@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "vek/contrib/sort/internal/driver.h"
 #include "vek/contrib/sort/internal/traits.h"
+#include "vek/contrib/sort/sort_test_util.h"
 
 namespace vek {
 namespace internal {
@@ -31,31 +32,14 @@ void ReferenceSort(std::vector<typename T::Lane>& keys) {
   }
 }
 
-template <typename T>
-struct InstanceTag {
-  using type = T;
-};
-
-// Runs `check` once for each of the four instances, naming the instance in
-// any failure. One test per behaviour keeps the emulated runs few.
+// Runs `check` once for each of the four instances.
 template <typename Check>
 void ForEachInstance(Check check) {
-  {
-    SCOPED_TRACE("uint16_t ascending");
-    check(InstanceTag<U16Ascending>());
-  }
-  {
-    SCOPED_TRACE("uint16_t descending");
-    check(InstanceTag<U16Descending>());
-  }
-  {
-    SCOPED_TRACE("int16_t ascending");
-    check(InstanceTag<I16Ascending>());
-  }
-  {
-    SCOPED_TRACE("int16_t descending");
-    check(InstanceTag<I16Descending>());
-  }
+  test_util::ForEachInstance<U16Ascending, U16Descending, I16Ascending,
+                             I16Descending>(
+      {"uint16_t ascending", "uint16_t descending", "int16_t ascending",
+       "int16_t descending"},
+      check);
 }
 
 TEST(Sort16Test, Constants) {
