@@ -51,19 +51,11 @@ struct Fp {
 };
 
 using test_util::Instance;
+using test_util::InstanceNames;
 
 using Instances = ::testing::Types<
     Instance<float, SortAscending>, Instance<float, SortDescending>,
     Instance<double, SortAscending>, Instance<double, SortDescending>>;
-
-class InstanceNames {
- public:
-  template <typename I>
-  static std::string GetName(int) {
-    return std::string(sizeof(typename I::Key) == 4 ? "float" : "double") +
-           (I::kDescending ? "Descending" : "Ascending");
-  }
-};
 
 template <typename T>
 bool IsNaN(T key) {

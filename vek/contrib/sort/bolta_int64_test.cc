@@ -27,19 +27,11 @@ using test_util::SetGeneratorState;
 using test_util::Sort;
 
 using test_util::Instance;
+using test_util::InstanceNames;
 
 using Instances = ::testing::Types<
     Instance<uint64_t, SortAscending>, Instance<uint64_t, SortDescending>,
     Instance<int64_t, SortAscending>, Instance<int64_t, SortDescending>>;
-
-class InstanceNames {
- public:
-  template <typename I>
-  static std::string GetName(int) {
-    return std::string(std::is_signed<typename I::Key>() ? "int64" : "uint64") +
-           (I::kDescending ? "Descending" : "Ascending");
-  }
-};
 
 template <typename I>
 void ExpectSortedLikeReference(const std::vector<typename I::Key>& input,

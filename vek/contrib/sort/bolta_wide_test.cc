@@ -49,6 +49,7 @@ namespace {
 
 using test_util::GeneratorCounter;
 using test_util::GuardedKeys;
+using test_util::InstanceNames;
 using test_util::Pattern;
 using test_util::SetGeneratorState;
 
@@ -61,7 +62,6 @@ template <typename E>
 struct EntryOps;
 template <>
 struct EntryOps<uint128_t> {
-  static constexpr const char* kName = "uint128";
   // Arrays this small go to one network and come out in whole-entry order.
   static constexpr size_t kSmallMax = 8;
   static constexpr size_t kAlignment = 16;
@@ -74,7 +74,6 @@ struct EntryOps<uint128_t> {
 };
 template <>
 struct EntryOps<K64V64> {
-  static constexpr const char* kName = "K64V64";
   static constexpr size_t kSmallMax = 8;
   static constexpr size_t kAlignment = 16;
   static Wide Key(const K64V64& e) { return {0, e.key}; }
@@ -86,7 +85,6 @@ struct EntryOps<K64V64> {
 };
 template <>
 struct EntryOps<K32V32> {
-  static constexpr const char* kName = "K32V32";
   static constexpr size_t kSmallMax = 16;
   static constexpr size_t kAlignment = 4;
   static Wide Key(const K32V32& e) { return {0, e.key}; }
@@ -128,15 +126,6 @@ using Instances = ::testing::Types<
 using EntryInstances = ::testing::Types<
     Instance<K64V64, SortAscending>, Instance<K64V64, SortDescending>,
     Instance<K32V32, SortAscending>, Instance<K32V32, SortDescending>>;
-
-class InstanceNames {
- public:
-  template <typename I>
-  static std::string GetName(int) {
-    return std::string(I::Ops::kName) +
-           (I::kDescending ? "Descending" : "Ascending");
-  }
-};
 
 // Sorts `input` at `offset` bytes past a 64-byte boundary and checks the
 // result against std::sort with the key comparator: the same keys in the

@@ -73,6 +73,48 @@ void Sort(typename I::Key* keys, size_t num, bool through_sorter = false) {
   }
 }
 
+// The key type's name in typed test names, e.g. "uint64" or "K32V32".
+template <typename T>
+const char* KeyName();
+template <>
+inline const char* KeyName<float>() {
+  return "float";
+}
+template <>
+inline const char* KeyName<double>() {
+  return "double";
+}
+template <>
+inline const char* KeyName<int64_t>() {
+  return "int64";
+}
+template <>
+inline const char* KeyName<uint64_t>() {
+  return "uint64";
+}
+template <>
+inline const char* KeyName<uint128_t>() {
+  return "uint128";
+}
+template <>
+inline const char* KeyName<K64V64>() {
+  return "K64V64";
+}
+template <>
+inline const char* KeyName<K32V32>() {
+  return "K32V32";
+}
+
+// Names typed tests over instances by key and order: "uint64Descending".
+class InstanceNames {
+ public:
+  template <typename I>
+  static std::string GetName(int) {
+    return std::string(KeyName<typename I::Key>()) +
+           (I::kDescending ? "Descending" : "Ascending");
+  }
+};
+
 template <typename T>
 struct InstanceTag {
   using type = T;
