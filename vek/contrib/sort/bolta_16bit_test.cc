@@ -226,32 +226,37 @@ class GuardedKeys {
   Key* begin_;
 };
 
+// Fills `num` keys `misalign` lanes past a 64-byte boundary as `pattern`,
+// sorts them and checks the result and the guards on both sides.
+template <class T>
+void ExpectSortedInGuards(Pattern pattern, size_t num, size_t misalign,
+                          std::mt19937& rng, bool through_sorter = false) {
+  using Key = typename T::Key;
+  GuardedKeys<Key> buffer(num, misalign);
+  Key* keys = buffer.keys();
+  FillPattern<T>(pattern, keys, num, rng);
+  std::vector<Key> expected(keys, keys + num);
+  T::Reference(expected.data(), num);
+  test_util::Sort<T>(keys, num, through_sorter);
+  ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
+  buffer.ExpectGuardsIntact();
+}
+
 // Every length from 0 to 600 (all seven size classes, the first counts
 // that recurse, and several levels of partitioning) with every pattern, at
 // a start that moves through all 32 lane offsets of a 64-byte block.
 TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
   ForEachInstance([](auto instance) {
     using T = typename decltype(instance)::type;
-    using Key = typename T::Key;
     std::mt19937 rng(1234);
     for (Pattern pattern : kAllPatterns) {
       for (size_t num = 0; num <= 600; ++num) {
         SCOPED_TRACE(::testing::Message()
                      << "pattern " << static_cast<int>(pattern) << " num "
                      << num);
-        GuardedKeys<Key> buffer(num,
-                                (num * 7 + static_cast<int>(pattern)) % 32);
-        Key* keys = buffer.keys();
-        FillPattern<T>(pattern, keys, num, rng);
-        std::vector<Key> expected(keys, keys + num);
-        T::Reference(expected.data(), num);
-        if (num % 2) {
-          test_util::Sort<T>(keys, num, /*through_sorter=*/true);
-        } else {
-          test_util::Sort<T>(keys, num);
-        }
-        ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
-        buffer.ExpectGuardsIntact();
+        ExpectSortedInGuards<T>(pattern, num,
+                                (num * 7 + static_cast<int>(pattern)) % 32, rng,
+                                /*through_sorter=*/num % 2 == 1);
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
@@ -264,7 +269,6 @@ TEST(Bolta16Test, MatchesStdSortForEveryLengthUpTo600) {
 TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
   ForEachInstance([](auto instance) {
     using T = typename decltype(instance)::type;
-    using Key = typename T::Key;
     std::mt19937 rng(99);
     const size_t kLengths[] = {2,   3,   4,   5,   8,   9,   16,  17,  24,  25,
                                32,  33,  64,  65,  72,  127, 128, 129, 130, 160,
@@ -278,14 +282,7 @@ TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
           SCOPED_TRACE(::testing::Message()
                        << "num " << num << " misalign " << misalign
                        << " pattern " << static_cast<int>(pattern));
-          GuardedKeys<Key> buffer(num, misalign);
-          Key* keys = buffer.keys();
-          FillPattern<T>(pattern, keys, num, rng);
-          std::vector<Key> expected(keys, keys + num);
-          T::Reference(expected.data(), num);
-          test_util::Sort<T>(keys, num);
-          ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
-          buffer.ExpectGuardsIntact();
+          ExpectSortedInGuards<T>(pattern, num, misalign, rng);
           if (::testing::Test::HasFatalFailure()) return;
         }
       }
@@ -296,21 +293,13 @@ TEST(Bolta16Test, EveryStartOffsetAroundTheThresholds) {
 TEST(Bolta16Test, MatchesStdSortOnLargeArrays) {
   ForEachInstance([](auto instance) {
     using T = typename decltype(instance)::type;
-    using Key = typename T::Key;
     std::mt19937 rng(777);
     const size_t kLengths[] = {4099, 65536, 100003};
     for (size_t num : kLengths) {
       for (Pattern pattern : kAllPatterns) {
         SCOPED_TRACE(::testing::Message() << "num " << num << " pattern "
                                           << static_cast<int>(pattern));
-        GuardedKeys<Key> buffer(num, num % 32);
-        Key* keys = buffer.keys();
-        FillPattern<T>(pattern, keys, num, rng);
-        std::vector<Key> expected(keys, keys + num);
-        T::Reference(expected.data(), num);
-        test_util::Sort<T>(keys, num);
-        ASSERT_EQ(std::vector<Key>(keys, keys + num), expected);
-        buffer.ExpectGuardsIntact();
+        ExpectSortedInGuards<T>(pattern, num, num % 32, rng);
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
