@@ -8,16 +8,13 @@
 #include <string.h>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/sort_fuzz_util.h"
 
 namespace {
-
-constexpr uint16_t kGuard = 0xC0DE;
 
 // Either two bytes per key, or runs of few values (including both extreme
 // keys) so that short inputs reach the recursive path and its shortcuts.
@@ -50,23 +47,10 @@ template <typename Key, typename Order>
 void Check(const uint8_t* data, size_t size, size_t offset, bool widen) {
   std::vector<Key> keys = KeysFrom<Key>(data, size, widen);
   std::vector<Key> expected = keys;
-  if (std::is_same<Order, vek::SortAscending>::value) {
-    std::sort(expected.begin(), expected.end());
-  } else {
-    std::sort(expected.begin(), expected.end(), std::greater<Key>());
-  }
-  // The block ends with the last key, so the sanitizer sees any access past
-  // it; the guard keys before the keys catch writes there.
-  const size_t lanes = offset + keys.size();
-  std::unique_ptr<Key[]> storage(new Key[lanes == 0 ? 1 : lanes]);
-  std::fill(storage.get(), storage.get() + offset, static_cast<Key>(kGuard));
-  Key* const start = storage.get() + offset;
-  std::copy(keys.begin(), keys.end(), start);
-  vek::Bolta(keys.empty() ? nullptr : start, keys.size(), Order());
-  if (!std::equal(expected.begin(), expected.end(), start)) __builtin_trap();
-  for (size_t i = 0; i < offset; ++i) {
-    if (storage[i] != static_cast<Key>(kGuard)) __builtin_trap();
-  }
+  vek::fuzz_util::SortInOrder<Order>(expected);
+  vek::fuzz_util::GuardedBlock<Key> block(keys, offset * sizeof(Key));
+  vek::Bolta(block.data(), block.size(), Order());
+  if (block.Contents() != expected || !block.GuardIntact()) __builtin_trap();
 }
 
 }  // namespace

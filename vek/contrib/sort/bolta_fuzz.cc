@@ -10,12 +10,11 @@
 #include <string.h>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/sort_fuzz_util.h"
 
 #ifndef VEK_FUZZ_KEY_BYTES
 #define VEK_FUZZ_KEY_BYTES 4
@@ -27,8 +26,6 @@ constexpr bool kWide = VEK_FUZZ_KEY_BYTES == 8;
 using UnsignedKey = std::conditional_t<kWide, uint64_t, uint32_t>;
 using SignedKey = std::conditional_t<kWide, int64_t, int32_t>;
 using FloatKey = std::conditional_t<kWide, double, float>;
-
-constexpr uint32_t kGuard = 0xC0DEC0DE;
 
 // The unsigned integer of a key's width, and the key's bits in it.
 template <typename Key>
@@ -93,11 +90,7 @@ std::vector<Key> Expected(std::vector<Key> keys) {
     nan_count = static_cast<size_t>(keys.end() - nans);
     keys.erase(nans, keys.end());
   }
-  if (std::is_same<Order, vek::SortAscending>::value) {
-    std::sort(keys.begin(), keys.end());
-  } else {
-    std::sort(keys.begin(), keys.end(), std::greater<Key>());
-  }
+  vek::fuzz_util::SortInOrder<Order>(keys);
   const BitsOf<Key> canonical = ~BitsOf<Key>{0} >> 1;
   Key nan;
   memcpy(&nan, &canonical, sizeof(nan));
@@ -116,20 +109,13 @@ template <typename Key, typename Order>
 void Check(const uint8_t* data, size_t size, size_t offset, bool widen) {
   std::vector<Key> keys = KeysFrom<Key>(data, size, widen);
   const std::vector<Key> expected = Expected<Key, Order>(keys);
-  // The block ends with the last key, so the sanitizer sees any access past
-  // it; the guard words before the keys catch writes there.
-  const size_t lanes = offset + keys.size();
-  std::unique_ptr<Key[]> storage(new Key[lanes == 0 ? 1 : lanes]);
-  const Key guard = static_cast<Key>(kGuard);
-  std::fill(storage.get(), storage.get() + offset, guard);
-  Key* const start = storage.get() + offset;
-  std::copy(keys.begin(), keys.end(), start);
-  vek::Bolta(keys.empty() ? nullptr : start, keys.size(), Order());
-  if (!std::equal(expected.begin(), expected.end(), start, SameKey<Key>)) {
+  vek::fuzz_util::GuardedBlock<Key> block(keys, offset * sizeof(Key));
+  vek::Bolta(block.data(), block.size(), Order());
+  const std::vector<Key> sorted = block.Contents();
+  if (!std::equal(expected.begin(), expected.end(), sorted.begin(),
+                  SameKey<Key>) ||
+      !block.GuardIntact()) {
     __builtin_trap();
-  }
-  for (size_t i = 0; i < offset; ++i) {
-    if (Bits(storage[i]) != Bits(guard)) __builtin_trap();
   }
 }
 

@@ -11,12 +11,12 @@
 #include <string.h>
 
 #include <algorithm>
-#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/sort_fuzz_util.h"
 
 namespace {
 
@@ -91,18 +91,10 @@ void Check(const uint8_t* data, size_t size, size_t offset_units, bool widen) {
   // 8-byte steps for the 16-byte types reach starts 8 bytes past a 16-byte
   // boundary too; K32V32 needs only 4-byte alignment.
   const size_t offset = offset_units * (sizeof(E) == 16 ? 8 : 4);
-  const size_t bytes = offset + input.size() * sizeof(E);
-  std::unique_ptr<unsigned char[]> storage(
-      new unsigned char[bytes == 0 ? 1 : bytes]);
-  memset(storage.get(), 0xA5, offset);
-  E* const start = reinterpret_cast<E*>(storage.get() + offset);
-  if (!input.empty()) memcpy(start, input.data(), input.size() * sizeof(E));
-  vek::Bolta(input.empty() ? nullptr : start, input.size(), Order());
-  std::vector<E> output(input.size());
-  if (!input.empty()) memcpy(output.data(), start, input.size() * sizeof(E));
-  for (size_t i = 0; i < offset; ++i) {
-    if (storage[i] != 0xA5) __builtin_trap();
-  }
+  vek::fuzz_util::GuardedBlock<E> block(input, offset);
+  vek::Bolta(block.data(), block.size(), Order());
+  const std::vector<E> output = block.Contents();
+  if (!block.GuardIntact()) __builtin_trap();
 
   std::vector<E> expected = input;
   std::sort(expected.begin(), expected.end(), key_before);
