@@ -194,10 +194,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     // keys.
     const Lane key = pivot.lanes[0];
     for (; i < rem; ++i) {
-      const Lane k = keys[i];
+      // Through LoadLane/StoreLane: K32V32 arrays are only 4-byte aligned.
+      const Lane k = LoadLane(keys + i);
       const bool after = KeyComesBefore<T>(key, k);
-      keys[lc] = k;
-      scratch[rc] = k;
+      StoreLane(k, keys + lc);
+      StoreLane(k, scratch + rc);
       lc += !after;
       rc += after;
     }
