@@ -108,14 +108,7 @@ class PartitionWriter {
       // anyway), which halves the stores.
       Lane key[2];
       StoreVector(v, key);
-      const uintptr_t after =
-          uintptr_t{0} - uintptr_t{KeyComesBeforeAt<T>(pivot_lanes_, key)};
-      const uintptr_t left = reinterpret_cast<uintptr_t>(start_ + write_left_);
-      const uintptr_t right =
-          reinterpret_cast<uintptr_t>(start_ + write_left_ + remaining_ - L);
-      StoreVector(v, reinterpret_cast<Lane*>(left ^ ((left ^ right) & after)));
-      write_left_ += L & ~after;
-      remaining_ -= L;
+      StoreKey(v, key);
       return;
     }
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
@@ -130,6 +123,19 @@ class PartitionWriter {
     StoreVector(packed, start_ + write_left_);
     StoreVector(packed, start_ + write_left_ + remaining_ - L);
     write_left_ += left_count;
+    remaining_ -= L;
+  }
+
+  // StoreBothEnds of a key of two lanes whose lanes are also in `key`:
+  // the compare reads them in general registers while v is stored whole.
+  // The right end is remaining_ - L lanes past the left one, so a mask of
+  // that distance picks the place with one add.
+  void StoreKey(Vec v, const Lane* key) {
+    static_assert(T::kLanesPerKey == 2, "one key per vector");
+    const size_t after =
+        size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes_, key)};
+    StoreVector(v, start_ + write_left_ + ((remaining_ - L) & after));
+    write_left_ += L & ~after;
     remaining_ -= L;
   }
 
@@ -247,6 +253,51 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     Lane* read_left = start + B;
     Lane* read_right = end - B;
     PartitionWriter<T> writer(start, static_cast<size_t>(end - start), pivot);
+    if constexpr (T::kLanesPerKey == 2) {
+      // With one key per vector the side of the next block waits on the
+      // compares of this one, and loading its keys only after that choice
+      // would put a load's latency on every block; so the key lanes of both
+      // candidate blocks are read first and the choice selects between
+      // them. The vectors, which only feed the stores, are then loaded from
+      // the chosen block, all before the first store.
+      while (read_left != read_right) {
+        Lane left_lanes[B];
+        Lane right_lanes[B];
+        for (size_t j = 0; j < B; ++j) {
+          left_lanes[j] = LoadLane(read_left + j);
+          right_lanes[j] = LoadLane(read_right - B + j);
+        }
+        const size_t capacity_left =
+            static_cast<size_t>(read_left - start) - writer.write_left();
+        const bool take_right = capacity_left > B;
+        const uintptr_t right = uintptr_t{0} - uintptr_t{take_right};
+        // The same choice as a lane-wide mask (pointers may be narrower);
+        // a conditional choice would become a branch.
+        const Lane right_lane = Lane{0} - Lane{take_right};
+        read_right -= B & right;
+        const uintptr_t left_address = reinterpret_cast<uintptr_t>(read_left);
+        const uintptr_t right_address = reinterpret_cast<uintptr_t>(read_right);
+        const Lane* const block = reinterpret_cast<const Lane*>(
+            left_address ^ ((left_address ^ right_address) & right));
+        read_left += B & ~right;
+        constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
+        constexpr ptrdiff_t kBehind =
+            ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};
+        __builtin_prefetch(
+            reinterpret_cast<const char*>(block) +
+            (kAhead ^ ((kAhead ^ kBehind) & static_cast<ptrdiff_t>(right))));
+        Vec v[4];
+        for (size_t j = 0; j < 4; ++j) v[j] = LoadVector(block + j * L);
+        for (size_t j = 0; j < 4; ++j) {
+          Lane key[L];
+          for (size_t k = 0; k < L; ++k) {
+            const Lane a = left_lanes[j * L + k];
+            key[k] = a ^ ((a ^ right_lanes[j * L + k]) & right_lane);
+          }
+          writer.StoreKey(v[j], key);
+        }
+      }
+    }
     while (read_left != read_right) {
       const size_t capacity_left =
           static_cast<size_t>(read_left - start) - writer.write_left();
