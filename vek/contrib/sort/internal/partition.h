@@ -163,6 +163,35 @@ class PartitionWriter {
   Lane pivot_lanes_[L];
 };
 
+// Takes the next block of the main loop from the right end when
+// `take_right`, else from the left, and prefetches further along on that
+// side. Chosen without a branch: the side depends on the keys and would be
+// mispredicted about every other block. The selects are masks on integers,
+// since compilers turn conditional pointers into branches for some key
+// types.
+template <class T>
+inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
+                                         typename T::Lane*& read_right,
+                                         bool take_right) {
+  using Lane = typename T::Lane;
+  using C = SortConstants<T>;
+  constexpr size_t B = C::kBlockLanes;
+  const uintptr_t right = uintptr_t{0} - uintptr_t{take_right};
+  read_right -= B & right;
+  const uintptr_t left_address = reinterpret_cast<uintptr_t>(read_left);
+  const uintptr_t right_address = reinterpret_cast<uintptr_t>(read_right);
+  const Lane* const block = reinterpret_cast<const Lane*>(
+      left_address ^ ((left_address ^ right_address) & right));
+  read_left += B & ~right;
+  constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
+  constexpr ptrdiff_t kBehind =
+      ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};
+  __builtin_prefetch(
+      reinterpret_cast<const char*>(block) +
+      (kAhead ^ ((kAhead ^ kBehind) & static_cast<ptrdiff_t>(right))));
+  return block;
+}
+
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
 // precedes every key after it; returns the number of left keys. Assumes
 // num >= 2 vectors. Writes only [keys, keys + num) and the first rem lanes of
@@ -270,22 +299,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
         const size_t capacity_left =
             static_cast<size_t>(read_left - start) - writer.write_left();
         const bool take_right = capacity_left > B;
-        const uintptr_t right = uintptr_t{0} - uintptr_t{take_right};
         // The same choice as a lane-wide mask (pointers may be narrower);
         // a conditional choice would become a branch.
         const Lane right_lane = Lane{0} - Lane{take_right};
-        read_right -= B & right;
-        const uintptr_t left_address = reinterpret_cast<uintptr_t>(read_left);
-        const uintptr_t right_address = reinterpret_cast<uintptr_t>(read_right);
-        const Lane* const block = reinterpret_cast<const Lane*>(
-            left_address ^ ((left_address ^ right_address) & right));
-        read_left += B & ~right;
-        constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
-        constexpr ptrdiff_t kBehind =
-            ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};
-        __builtin_prefetch(
-            reinterpret_cast<const char*>(block) +
-            (kAhead ^ ((kAhead ^ kBehind) & static_cast<ptrdiff_t>(right))));
+        const Lane* const block =
+            TakeBlock<T>(read_left, read_right, take_right);
         Vec v[4];
         for (size_t j = 0; j < 4; ++j) v[j] = LoadVector(block + j * L);
         for (size_t j = 0; j < 4; ++j) {
@@ -301,23 +319,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     while (read_left != read_right) {
       const size_t capacity_left =
           static_cast<size_t>(read_left - start) - writer.write_left();
-      // Chosen without a branch: the side depends on the keys and would
-      // be mispredicted about every other block. The selects are masks on
-      // integers, since compilers turn conditional pointers into branches
-      // for some key types.
-      const uintptr_t right = uintptr_t{0} - uintptr_t{capacity_left > B};
-      read_right -= B & right;
-      const uintptr_t left_address = reinterpret_cast<uintptr_t>(read_left);
-      const uintptr_t right_address = reinterpret_cast<uintptr_t>(read_right);
-      const Lane* const block = reinterpret_cast<const Lane*>(
-          left_address ^ ((left_address ^ right_address) & right));
-      read_left += B & ~right;
-      constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
-      constexpr ptrdiff_t kBehind =
-          ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};
-      __builtin_prefetch(
-          reinterpret_cast<const char*>(block) +
-          (kAhead ^ ((kAhead ^ kBehind) & static_cast<ptrdiff_t>(right))));
+      const Lane* const block =
+          TakeBlock<T>(read_left, read_right, capacity_left > B);
       const Vec v0 = LoadVector(block);
       const Vec v1 = LoadVector(block + L);
       const Vec v2 = LoadVector(block + 2 * L);
