@@ -53,7 +53,7 @@ class PartitionWriter {
   static constexpr size_t L = T::kLanesPerVector;
 
   PartitionWriter(Lane* start, size_t remaining, Vec pivot)
-      : start_(start), remaining_(remaining), pivot_(pivot) {
+      : start_(start), left_(start), gap_(remaining - L), pivot_(pivot) {
     StoreVector(pivot, pivot_lanes_);
   }
 
@@ -120,26 +120,45 @@ class PartitionWriter {
     } else {
       packed = PackSelectedFirstBits(v, after_bits ^ ((1u << L) - 1));
     }
-    StoreVector(packed, start_ + write_left_);
-    StoreVector(packed, start_ + write_left_ + remaining_ - L);
-    write_left_ += left_count;
-    remaining_ -= L;
+    StoreVector(packed, left_);
+    StoreVector(packed, left_ + gap_);
+    left_ += left_count;
+    gap_ -= L;
   }
 
   // StoreBothEnds of a key of two lanes whose lanes are also in `key`:
   // the compare reads them in general registers while v is stored whole.
-  // The right end is remaining_ - L lanes past the left one, so a mask of
-  // that distance picks the place with one add.
+  // A mask of the gap between the two ends picks the place with one add.
   void StoreKey(Vec v, const Lane* key) {
     static_assert(T::kLanesPerKey == 2, "one key per vector");
     const size_t after =
         size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes_, key)};
-    StoreVector(v, start_ + write_left_ + ((remaining_ - L) & after));
-    write_left_ += L & ~after;
-    remaining_ -= L;
+    StoreVector(v, left_ + (gap_ & after));
+    left_ += L & ~after;
+    gap_ -= L;
   }
 
-  size_t write_left() const { return write_left_; }
+  // StoreKey of the keys of a block in order: key j is v[j], with its lanes
+  // also at keys + j * L. Key j's left place is j vectors past the left end
+  // less one vector per right key before it, and its right place is the
+  // same distance from the right end, so one base serves both.
+  void StoreKeys(const Vec* v, const Lane* keys) {
+    static_assert(T::kLanesPerKey == 2, "one key per vector");
+    constexpr size_t N = SortConstants<T>::kPartitionBlockVectors;
+    Lane* base = left_;
+    for (size_t j = 0; j < N; ++j) {
+      const size_t after =
+          size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes_, keys + j * L)};
+      StoreVector(v[j], base + j * L + ((gap_ - j * L) & after));
+      base -= L & after;
+    }
+    left_ = base + N * L;
+    gap_ -= N * L;
+  }
+
+  // Where the next left key goes.
+  const Lane* left_end() const { return left_; }
+  size_t write_left() const { return static_cast<size_t>(left_ - start_); }
 
  private:
   // Stores v, or v with its two lanes exchanged where `swap` is all ones, at
@@ -150,15 +169,17 @@ class PartitionWriter {
     const Vec swapped{__builtin_shufflevector(v.lanes, v.lanes, 1, 0)};
     const Vec packed = Select(
         typename T::Mask{reinterpret_cast<MaskNative>(swap)}, swapped, v);
-    StoreVector(packed, start_ + write_left_);
-    StoreVector(packed, start_ + write_left_ + remaining_ - L);
-    write_left_ += left_count;
-    remaining_ -= L;
+    StoreVector(packed, left_);
+    StoreVector(packed, left_ + gap_);
+    left_ += left_count;
+    gap_ -= L;
   }
 
   Lane* const start_;
-  size_t write_left_ = 0;
-  size_t remaining_;
+  // The next left key's place, and the lanes from there to the next right
+  // vector's place; the gap shrinks by one vector per vector filed.
+  Lane* left_;
+  size_t gap_;
   const Vec pivot_;
   Lane pivot_lanes_[L];
 };
@@ -235,18 +256,18 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   for (; i + L <= rem; i += L) {
     const Vec v = LoadVector(keys + i);
     if constexpr (T::kLanesPerKey == 2) {
-      // A whole key goes to one side; no lanes to pack.
+      // A whole key goes to one side; no lanes to pack. As above, it is
+      // stored at both places while only its side's count advances.
       Lane key[2];
       StoreVector(v, key);
       Lane pivot_lanes[2];
       StoreVector(pivot, pivot_lanes);
-      if (KeyComesBeforeAt<T>(pivot_lanes, key)) {
-        StoreVector(v, scratch + rc);
-        rc += L;
-      } else {
-        StoreVector(v, keys + lc);
-        lc += L;
-      }
+      const size_t after =
+          size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes, key)};
+      StoreVector(v, keys + lc);
+      StoreVector(v, scratch + rc);
+      lc += L & ~after;
+      rc += L & after;
       continue;
     }
     const Mask after = ComesBefore<T>(pivot, v);
@@ -296,29 +317,22 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
           left_lanes[j] = LoadLane(read_left + j);
           right_lanes[j] = LoadLane(read_right - B + j);
         }
-        const size_t capacity_left =
-            static_cast<size_t>(read_left - start) - writer.write_left();
-        const bool take_right = capacity_left > B;
-        // The same choice as a lane-wide mask (pointers may be narrower);
-        // a conditional choice would become a branch.
-        const Lane right_lane = Lane{0} - Lane{take_right};
+        const bool take_right =
+            static_cast<size_t>(read_left - writer.left_end()) > B;
+        Lane keys[B];
+        for (size_t j = 0; j < B; ++j) {
+          keys[j] = take_right ? right_lanes[j] : left_lanes[j];
+        }
         const Lane* const block =
             TakeBlock<T>(read_left, read_right, take_right);
         Vec v[4];
         for (size_t j = 0; j < 4; ++j) v[j] = LoadVector(block + j * L);
-        for (size_t j = 0; j < 4; ++j) {
-          Lane key[L];
-          for (size_t k = 0; k < L; ++k) {
-            const Lane a = left_lanes[j * L + k];
-            key[k] = a ^ ((a ^ right_lanes[j * L + k]) & right_lane);
-          }
-          writer.StoreKey(v[j], key);
-        }
+        writer.StoreKeys(v, keys);
       }
     }
     while (read_left != read_right) {
       const size_t capacity_left =
-          static_cast<size_t>(read_left - start) - writer.write_left();
+          static_cast<size_t>(read_left - writer.left_end());
       const Lane* const block =
           TakeBlock<T>(read_left, read_right, capacity_left > B);
       const Vec v0 = LoadVector(block);
