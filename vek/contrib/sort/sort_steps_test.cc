@@ -14,6 +14,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/wide_traits.h"
 
 namespace vek {
 namespace internal {
@@ -242,6 +243,55 @@ TEST(PivotTest, SamplesAreMediansOfChunksInsideThePart) {
       }
     }
   }
+}
+
+// The samples of key-value entries, taken and sorted: their key lanes must be
+// the keys of the chunk medians, sorted, whatever their value lanes hold.
+template <class T>
+void ExpectSortedEntrySampleKeys() {
+  constexpr size_t kEntries = 64;
+  alignas(64) uint64_t lanes[2 * kEntries];
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    // Few distinct keys, so that medians and sorted samples tie.
+    for (size_t i = 0; i < kEntries; ++i) {
+      lanes[2 * i] = rng();
+      lanes[2 * i + 1] = round % 2 ? rng() % 5 : rng();
+    }
+    GeneratorState state{rng(), rng(), 1};
+    GeneratorState copy = state;
+    const uint64_t r[3] = {NextRandom(copy), NextRandom(copy),
+                           NextRandom(copy)};
+    alignas(16) uint64_t samples[64];
+    GatherPivotSamples<T>(lanes, 2 * kEntries, &state, samples);
+    SortSamples<T>(samples);
+    std::vector<uint64_t> expected;
+    for (int half = 0; half < 2; ++half) {
+      size_t chunk[3];
+      for (int c = 0; c < 3; ++c) {
+        const int word = half * 3 + c;
+        const uint32_t w =
+            static_cast<uint32_t>(r[word / 2] >> (32 * (word % 2)));
+        chunk[c] = (static_cast<uint64_t>(w) * 16) >> 32;  // 16 chunks
+      }
+      for (size_t j = 0; j < 4; ++j) {
+        uint64_t three[3];
+        for (int c = 0; c < 3; ++c) three[c] = lanes[chunk[c] * 8 + 2 * j + 1];
+        std::sort(three, three + 3);
+        expected.push_back(three[1]);
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    if (T::kDescending) std::reverse(expected.begin(), expected.end());
+    std::vector<uint64_t> keys;
+    for (size_t i = 0; i < 8; ++i) keys.push_back(samples[2 * i + 1]);
+    ASSERT_EQ(keys, expected) << "round " << round;
+  }
+}
+
+TEST(PivotTest, EntrySamplesHoldTheSortedKeysOfTheMedians) {
+  ExpectSortedEntrySampleKeys<K64V64Ascending>();
+  ExpectSortedEntrySampleKeys<K64V64Descending>();
 }
 
 template <class T>

@@ -73,6 +73,38 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
   SmallSortTable<T>::kTable[size_class](keys, num, scratch);
 }
 
+// Exchanges a and b unless a comes before b; conditional moves, not
+// branches, as the outcome is a coin toss.
+template <class T>
+inline void OrderKeys(typename T::Lane& a, typename T::Lane& b) {
+  const typename T::Lane x = a;
+  const typename T::Lane y = b;
+  const bool swap = KeyComesBefore<T>(y, x);
+  a = swap ? y : x;
+  b = swap ? x : y;
+}
+
+// Sorts the samples in place; scratch past them may be overwritten.
+template <class T>
+inline void SortSamples(typename T::Lane* samples) {
+  using C = SortConstants<T>;
+  if constexpr (kScalarKeyLaneSamples<T>) {
+    // Eight keys in registers through the 19-exchange network for eight.
+    static_assert(C::kSampleCount == 16, "eight keys of two lanes");
+    using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+    typename T::Lane k[8];
+    for (size_t i = 0; i < 8; ++i) k[i] = samples[2 * i + 1];
+    constexpr uint8_t kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4},
+                                       {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                       {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4},
+                                       {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : kPairs) OrderKeys<K>(k[p[0]], k[p[1]]);
+    for (size_t i = 0; i < 8; ++i) samples[2 * i + 1] = k[i];
+  } else {
+    SortSmall<T>(samples, C::kSampleCount, samples + C::kSampleCount);
+  }
+}
+
 // Exchanges the keys at a and b, all their lanes.
 template <class T>
 inline void SwapKeys(typename T::Lane* a, typename T::Lane* b) {
@@ -157,7 +189,7 @@ void SortRecursive(typename T::Lane* keys, size_t num,
       pivot = equal.pivot;
       pivot_class = equal.pivot_class;
     } else {
-      SortSmall<T>(scratch, C::kSampleCount, scratch + C::kSampleCount);
+      SortSamples<T>(scratch);
       if constexpr (T::kHasTwoValueSteps) {
         if (TwoAdjacentValuesShortcut<T>(keys, num, scratch)) return;
       }

@@ -145,14 +145,19 @@ class PartitionWriter {
   void StoreKeys(const Vec* v, const Lane* keys) {
     static_assert(T::kLanesPerKey == 2, "one key per vector");
     constexpr size_t N = SortConstants<T>::kPartitionBlockVectors;
-    Lane* base = left_;
+    // In bytes, so that a mask is the step itself.
+    constexpr uintptr_t kVecBytes = sizeof(Lane) * L;
+    uintptr_t base = reinterpret_cast<uintptr_t>(left_);
+    const uintptr_t gap = gap_ * sizeof(Lane);
     for (size_t j = 0; j < N; ++j) {
-      const size_t after =
-          size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes_, keys + j * L)};
-      StoreVector(v[j], base + j * L + ((gap_ - j * L) & after));
-      base -= L & after;
+      const uintptr_t after = uintptr_t{0} - uintptr_t{KeyComesBeforeAt<T>(
+                                                 pivot_lanes_, keys + j * L)};
+      StoreVector(v[j],
+                  reinterpret_cast<Lane*>(base + j * kVecBytes +
+                                          ((gap - j * kVecBytes) & after)));
+      base -= kVecBytes & after;
     }
-    left_ = base + N * L;
+    left_ = reinterpret_cast<Lane*>(base) + N * L;
     gap_ -= N * L;
   }
 
@@ -204,6 +209,15 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
   const Lane* const block = reinterpret_cast<const Lane*>(
       left_address ^ ((left_address ^ right_address) & right));
   read_left += B & ~right;
+  if constexpr (T::kLanesPerKey == 2) {
+    // With one key per vector the loop is bound by instruction count, and
+    // prefetching along both sides costs less than choosing the place.
+    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
+                       C::kPrefetchBytes);
+    __builtin_prefetch(reinterpret_cast<const char*>(read_right) -
+                       C::kPrefetchBytes);
+    return block;
+  }
   constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
   constexpr ptrdiff_t kBehind =
       ptrdiff_t{B * sizeof(Lane)} - ptrdiff_t{C::kPrefetchBytes};

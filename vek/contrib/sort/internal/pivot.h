@@ -82,6 +82,25 @@ constexpr bool kScalarMedians =
     false;
 #endif
 
+// Whether a traits type orders keys of two lanes by their upper lane alone
+// (it declares kKeyIsUpperLane; K64V64 does).
+template <class T, class = void>
+struct KeyIsUpperLane : std::false_type {};
+template <class T>
+struct KeyIsUpperLane<T, std::enable_if_t<T::kKeyIsUpperLane>>
+    : std::true_type {};
+
+// Whether the samples of such keys are taken and sorted on the key lanes
+// alone in general registers. Only their keys are ever read (the pivot is
+// compared by key), so their other lanes are left zero.
+template <class T>
+constexpr bool kScalarKeyLaneSamples =
+#if defined(__x86_64__) && !defined(__SSE4_2__)
+    KeyIsUpperLane<T>::value;
+#else
+    false;
+#endif
+
 // MedianOfThree of single keys, with the same choices between equal keys.
 template <class T>
 inline typename T::Lane MedianOfThreeKeys(typename T::Lane a,
@@ -134,6 +153,18 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
           MedianOfThreeKeys<T>(chunks[0][j], chunks[1][j], chunks[2][j]);
       samples[C::kChunkLanes + j] =
           MedianOfThreeKeys<T>(chunks[3][j], chunks[4][j], chunks[5][j]);
+    }
+    return;
+  }
+  if constexpr (kScalarKeyLaneSamples<T>) {
+    using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+    for (size_t j = 0; j < C::kChunkLanes; j += 2) {
+      samples[j] = 0;
+      samples[j + 1] = MedianOfThreeKeys<K>(chunks[0][j + 1], chunks[1][j + 1],
+                                            chunks[2][j + 1]);
+      samples[C::kChunkLanes + j] = 0;
+      samples[C::kChunkLanes + j + 1] = MedianOfThreeKeys<K>(
+          chunks[3][j + 1], chunks[4][j + 1], chunks[5][j + 1]);
     }
     return;
   }

@@ -139,6 +139,8 @@ struct K64V64Traits : TwoLaneKeyBase<kIsDescending> {
   // Entries with equal keys may differ in their values.
   static constexpr bool kEqualKeysHaveEqualBits = false;
   using NetworkKeys = WideKeyTraits<kIsDescending>;
+  // The key is lane 1 alone: the samples may be taken on it.
+  static constexpr bool kKeyIsUpperLane = true;
 
   static Mask AscendingLess(Vec a, Vec b) {
     const WideWords x = ToWords(a);
