@@ -92,13 +92,29 @@ inline void SortSamples(typename T::Lane* samples) {
     // Eight keys in registers through the 19-exchange network for eight.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
     using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
-    typename T::Lane k[8];
-    for (size_t i = 0; i < 8; ++i) k[i] = samples[2 * i + 1];
-    constexpr uint8_t kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4},
-                                       {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
-                                       {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4},
-                                       {3, 6}, {1, 2}, {3, 4}, {5, 6}};
-    for (const auto& p : kPairs) OrderKeys<K>(k[p[0]], k[p[1]]);
+    typename T::Lane k0 = samples[1], k1 = samples[3], k2 = samples[5],
+                     k3 = samples[7], k4 = samples[9], k5 = samples[11],
+                     k6 = samples[13], k7 = samples[15];
+    OrderKeys<K>(k0, k2);
+    OrderKeys<K>(k1, k3);
+    OrderKeys<K>(k4, k6);
+    OrderKeys<K>(k5, k7);
+    OrderKeys<K>(k0, k4);
+    OrderKeys<K>(k1, k5);
+    OrderKeys<K>(k2, k6);
+    OrderKeys<K>(k3, k7);
+    OrderKeys<K>(k0, k1);
+    OrderKeys<K>(k2, k3);
+    OrderKeys<K>(k4, k5);
+    OrderKeys<K>(k6, k7);
+    OrderKeys<K>(k2, k4);
+    OrderKeys<K>(k3, k5);
+    OrderKeys<K>(k1, k4);
+    OrderKeys<K>(k3, k6);
+    OrderKeys<K>(k1, k2);
+    OrderKeys<K>(k3, k4);
+    OrderKeys<K>(k5, k6);
+    const typename T::Lane k[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
     for (size_t i = 0; i < 8; ++i) samples[2 * i + 1] = k[i];
   } else {
     SortSmall<T>(samples, C::kSampleCount, samples + C::kSampleCount);
