@@ -227,6 +227,21 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
   return block;
 }
 
+// Copies `count` lanes of remainder keys between places that do not overlap.
+// Keys of two lanes fill at most three vectors, which a call to memcpy
+// would cost more than.
+template <class T>
+inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
+                              typename T::Lane* to) {
+  if constexpr (T::kLanesPerKey == 2) {
+    for (size_t i = 0; i < count; i += T::kLanesPerVector) {
+      StoreVector(LoadVector(from + i), to + i);
+    }
+  } else {
+    memcpy(to, from, count * sizeof(typename T::Lane));
+  }
+}
+
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
 // precedes every key after it; returns the number of left keys. Assumes
 // num >= 2 vectors. Writes only [keys, keys + num) and the first rem lanes of
@@ -298,9 +313,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   // The right keys of the remainder go to the end, the keys they displace
   // into the gap the remainder left.
   if (rc != 0 && lc != num_before - rc) {
-    memcpy(keys + lc, keys + num_before - rc, rc * sizeof(Lane));
+    CopyRemainderKeys<T>(keys + num_before - rc, rc, keys + lc);
   }
-  if (rc != 0) memcpy(keys + num_before - rc, scratch, rc * sizeof(Lane));
+  if (rc != 0) CopyRemainderKeys<T>(scratch, rc, keys + num_before - rc);
 
   size_t write_left = 0;
   if (rem != num_before) {
