@@ -68,6 +68,26 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
+  if constexpr (T::kLanesPerKey == 2) {
+    using N = typename T::NetworkKeys;
+    static_assert(SortConstants<T>::kSmallSortMaxKeys == 16, "8 keys");
+    switch (num_keys) {
+      case 2:
+        return SortTwoLaneKeys<N, 2>(keys);
+      case 3:
+        return SortTwoLaneKeys<N, 3>(keys);
+      case 4:
+        return SortTwoLaneKeys<N, 4>(keys);
+      case 5:
+        return SortTwoLaneKeys<N, 5>(keys);
+      case 6:
+        return SortTwoLaneKeys<N, 6>(keys);
+      case 7:
+        return SortTwoLaneKeys<N, 7>(keys);
+      default:
+        return SortTwoLaneKeys<N, 8>(keys);
+    }
+  }
   const size_t size_class = static_cast<size_t>(
       32 - __builtin_clz(static_cast<uint32_t>(num_keys - 1)));
   SmallSortTable<T>::kTable[size_class](keys, num, scratch);

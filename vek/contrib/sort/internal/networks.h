@@ -336,6 +336,51 @@ inline void ColumnNetwork16(Rows<RowT, 16>& rows) {
                                                std::make_index_sequence<60>());
 }
 
+// The comparators of kColumnNetwork8 between rows below N. Were rows N to 7
+// filled with the last key, the others would never move a key (a last key
+// only ever moves to a higher row), so these alone sort N rows.
+template <size_t N>
+struct ColumnNetwork8Prefix {
+  static constexpr size_t Count() {
+    size_t count = 0;
+    for (const RowPair& p : kColumnNetwork8) count += p.second < N;
+    return count;
+  }
+  static constexpr std::array<RowPair, Count()> Make() {
+    std::array<RowPair, Count()> pairs{};
+    size_t n = 0;
+    for (const RowPair& p : kColumnNetwork8) {
+      if (p.second < N) pairs[n++] = p;
+    }
+    return pairs;
+  }
+  static constexpr std::array<RowPair, Count()> kPairs = Make();
+};
+
+template <class RowT, size_t N, size_t... kIndex>
+inline void ApplyColumnNetwork8Prefix(Rows<RowT, N>& rows,
+                                      std::index_sequence<kIndex...>) {
+  using P = ColumnNetwork8Prefix<N>;
+  (CompareExchange(rows[P::kPairs[kIndex].first],
+                   rows[P::kPairs[kIndex].second]),
+   ...);
+}
+
+// Sorts exactly N keys of two lanes in place, N <= 8. Their order is that of
+// whole keys, in which only equal bits are equal, so this gives the same
+// arrangement as the padded network of their size class, with fewer
+// comparators and no copies through scratch.
+template <class T, size_t N>
+void SortTwoLaneKeys(typename T::Lane* keys) {
+  static_assert(T::kLanesPerKey == 2 && N >= 2 && N <= 8, "2 to 8 keys");
+  using RowT = Row<T, 2>;
+  Rows<RowT, N> rows;
+  for (size_t r = 0; r < N; ++r) rows[r] = RowT::Load(keys + 2 * r);
+  ApplyColumnNetwork8Prefix<RowT, N>(
+      rows, std::make_index_sequence<ColumnNetwork8Prefix<N>::Count()>());
+  for (size_t r = 0; r < N; ++r) rows[r].Store(keys + 2 * r);
+}
+
 // Row stage pair: t = ReverseLaneGroups(row j, k); row i := EarlierOf(row i,
 // t); row j := LaterOf(old row i, t), keeping the reversed lane order.
 template <class RowT, size_t k>
