@@ -166,6 +166,42 @@ TEST(NetworkTest, SortEveryCountUpTo64InEveryInstance) {
   CheckSmallSorts<I32Descending>(4);
 }
 
+// A comparator network sorts every input once it sorts every input of zeros
+// and ones; here a zero is a key with only its lower half set and a one a key
+// with only its upper half set, so a network that compared the halves the
+// wrong way round would fail too.
+template <size_t N>
+void CheckTwoLaneNetwork() {
+  using T = U128Ascending;
+  for (uint32_t bits = 0; bits < (1u << N); ++bits) {
+    uint64_t keys[2 * N + 2];
+    for (size_t i = 0; i < N; ++i) {
+      const bool one = (bits >> i) & 1;
+      keys[2 * i] = one ? 0 : ~uint64_t{0};
+      keys[2 * i + 1] = one ? 1 : 0;
+    }
+    keys[2 * N] = keys[2 * N + 1] = 0x5A5A5A5A5A5A5A5Aull;
+    SortTwoLaneKeys<T, N>(keys);
+    const size_t zeros = N - static_cast<size_t>(__builtin_popcount(bits));
+    for (size_t i = 0; i < N; ++i) {
+      ASSERT_EQ(keys[2 * i + 1], i < zeros ? 0u : 1u) << N << " " << bits;
+      ASSERT_EQ(keys[2 * i], i < zeros ? ~uint64_t{0} : 0u);
+    }
+    ASSERT_EQ(keys[2 * N], 0x5A5A5A5A5A5A5A5Aull);
+    ASSERT_EQ(keys[2 * N + 1], 0x5A5A5A5A5A5A5A5Aull);
+  }
+}
+
+TEST(NetworkTest, TwoLaneKeysSortEveryCountInPlace) {
+  CheckTwoLaneNetwork<2>();
+  CheckTwoLaneNetwork<3>();
+  CheckTwoLaneNetwork<4>();
+  CheckTwoLaneNetwork<5>();
+  CheckTwoLaneNetwork<6>();
+  CheckTwoLaneNetwork<7>();
+  CheckTwoLaneNetwork<8>();
+}
+
 TEST(NetworkTest, ThreeKeysUseScratchForTheFourth) {
   uint32_t keys[4] = {3, 1, 2, 0};
   Scratch scratch;
