@@ -135,7 +135,9 @@ inline void SortSamples(typename T::Lane* samples) {
     OrderKeys<K>(k3, k4);
     OrderKeys<K>(k5, k6);
     const typename T::Lane k[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
-    for (size_t i = 0; i < 8; ++i) samples[2 * i + 1] = k[i];
+    for (size_t i = 0; i < 8; ++i) {
+      StoreVector(KeyLaneVector<T>(k[i]), samples + 2 * i);
+    }
   } else {
     SortSmall<T>(samples, C::kSampleCount, samples + C::kSampleCount);
   }

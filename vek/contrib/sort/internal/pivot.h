@@ -101,6 +101,14 @@ constexpr bool kScalarKeyLaneSamples =
     false;
 #endif
 
+// The vector of a key of two lanes whose key is lane 1 alone, lane 0 zero.
+template <class T>
+inline typename T::Vec KeyLaneVector(typename T::Lane key) {
+  typename T::Vec v;
+  v.lanes = typename T::Vec::Native{0, key};
+  return v;
+}
+
 // MedianOfThree of single keys, with the same choices between equal keys.
 template <class T>
 inline typename T::Lane MedianOfThreeKeys(typename T::Lane a,
@@ -158,13 +166,15 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
   }
   if constexpr (kScalarKeyLaneSamples<T>) {
     using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+    // Whole vectors, which the vector reads that follow can take straight
+    // from the stores.
     for (size_t j = 0; j < C::kChunkLanes; j += 2) {
-      samples[j] = 0;
-      samples[j + 1] = MedianOfThreeKeys<K>(chunks[0][j + 1], chunks[1][j + 1],
-                                            chunks[2][j + 1]);
-      samples[C::kChunkLanes + j] = 0;
-      samples[C::kChunkLanes + j + 1] = MedianOfThreeKeys<K>(
-          chunks[3][j + 1], chunks[4][j + 1], chunks[5][j + 1]);
+      StoreVector(KeyLaneVector<T>(MedianOfThreeKeys<K>(
+                      chunks[0][j + 1], chunks[1][j + 1], chunks[2][j + 1])),
+                  samples + j);
+      StoreVector(KeyLaneVector<T>(MedianOfThreeKeys<K>(
+                      chunks[3][j + 1], chunks[4][j + 1], chunks[5][j + 1])),
+                  samples + C::kChunkLanes + j);
     }
     return;
   }
