@@ -374,11 +374,18 @@ template <class T, size_t N>
 void SortTwoLaneKeys(typename T::Lane* keys) {
   static_assert(T::kLanesPerKey == 2 && N >= 2 && N <= 8, "2 to 8 keys");
   using RowT = Row<T, 2>;
+  // Lane by lane: the compares read general registers.
   Rows<RowT, N> rows;
-  for (size_t r = 0; r < N; ++r) rows[r] = RowT::Load(keys + 2 * r);
+  for (size_t r = 0; r < N; ++r) {
+    rows[r].lanes[0] = LoadLane(keys + 2 * r);
+    rows[r].lanes[1] = LoadLane(keys + 2 * r + 1);
+  }
   ApplyColumnNetwork8Prefix<RowT, N>(
       rows, std::make_index_sequence<ColumnNetwork8Prefix<N>::Count()>());
-  for (size_t r = 0; r < N; ++r) rows[r].Store(keys + 2 * r);
+  for (size_t r = 0; r < N; ++r) {
+    StoreLane(rows[r].lanes[0], keys + 2 * r);
+    StoreLane(rows[r].lanes[1], keys + 2 * r + 1);
+  }
 }
 
 // Row stage pair: t = ReverseLaneGroups(row j, k); row i := EarlierOf(row i,
