@@ -202,6 +202,47 @@ TEST(NetworkTest, TwoLaneKeysSortEveryCountInPlace) {
   CheckTwoLaneNetwork<8>();
 }
 
+// The same for the in-place networks of 9 to 16 keys of one 64-bit lane;
+// `zero` comes before `one` in the instance's order.
+template <class T, size_t N>
+void CheckScalarKeyNetwork(typename T::Lane zero, typename T::Lane one) {
+  using Lane = typename T::Lane;
+  ASSERT_TRUE(KeyComesBefore<T>(zero, one));
+  const Lane kGuard = static_cast<Lane>(0x5A5A5A5A5A5A5A5Aull);
+  for (uint32_t bits = 0; bits < (1u << N); ++bits) {
+    Lane keys[N + 1];
+    for (size_t i = 0; i < N; ++i) keys[i] = (bits >> i) & 1 ? one : zero;
+    keys[N] = kGuard;
+    SortScalarKeys<T, N>(keys);
+    const size_t zeros = N - static_cast<size_t>(__builtin_popcount(bits));
+    for (size_t i = 0; i < N; ++i) {
+      ASSERT_EQ(keys[i], i < zeros ? zero : one) << N << " " << bits;
+    }
+    ASSERT_EQ(keys[N], kGuard);
+  }
+}
+
+template <class T>
+void CheckScalarKeyNetworks(typename T::Lane zero, typename T::Lane one) {
+  CheckScalarKeyNetwork<T, 9>(zero, one);
+  CheckScalarKeyNetwork<T, 10>(zero, one);
+  CheckScalarKeyNetwork<T, 11>(zero, one);
+  CheckScalarKeyNetwork<T, 12>(zero, one);
+  CheckScalarKeyNetwork<T, 13>(zero, one);
+  CheckScalarKeyNetwork<T, 14>(zero, one);
+  CheckScalarKeyNetwork<T, 15>(zero, one);
+  CheckScalarKeyNetwork<T, 16>(zero, one);
+}
+
+TEST(NetworkTest, ScalarKeysSortEveryCountFrom9To16InPlace) {
+  // Keys that differ only in the upper word, or across the sign.
+  CheckScalarKeyNetworks<IntegerKeyTraits<uint64_t, false>>(1ull << 32,
+                                                            1ull << 33);
+  CheckScalarKeyNetworks<IntegerKeyTraits<uint64_t, true>>(~0ull, 0);
+  CheckScalarKeyNetworks<IntegerKeyTraits<int64_t, false>>(-1, 0);
+  CheckScalarKeyNetworks<IntegerKeyTraits<int64_t, true>>(INT64_MAX, INT64_MIN);
+}
+
 TEST(NetworkTest, ThreeKeysUseScratchForTheFourth) {
   uint32_t keys[4] = {3, 1, 2, 0};
   Scratch scratch;

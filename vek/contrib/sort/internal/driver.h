@@ -88,6 +88,29 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
         return SortTwoLaneKeys<N, 8>(keys);
     }
   }
+  if constexpr (kScalarKeyNetworks<T>) {
+    static_assert(SortConstants<T>::kSmallSortMaxKeys == 16, "16 keys");
+    switch (num_keys) {
+      case 9:
+        return SortScalarKeys<T, 9>(keys);
+      case 10:
+        return SortScalarKeys<T, 10>(keys);
+      case 11:
+        return SortScalarKeys<T, 11>(keys);
+      case 12:
+        return SortScalarKeys<T, 12>(keys);
+      case 13:
+        return SortScalarKeys<T, 13>(keys);
+      case 14:
+        return SortScalarKeys<T, 14>(keys);
+      case 15:
+        return SortScalarKeys<T, 15>(keys);
+      case 16:
+        return SortScalarKeys<T, 16>(keys);
+      default:
+        break;
+    }
+  }
   const size_t size_class = static_cast<size_t>(
       32 - __builtin_clz(static_cast<uint32_t>(num_keys - 1)));
   SmallSortTable<T>::kTable[size_class](keys, num, scratch);

@@ -336,34 +336,43 @@ inline void ColumnNetwork16(Rows<RowT, 16>& rows) {
                                                std::make_index_sequence<60>());
 }
 
-// The comparators of kColumnNetwork8 between rows below N. Were rows N to 7
-// filled with the last key, the others would never move a key (a last key
-// only ever moves to a higher row), so these alone sort N rows.
-template <size_t N>
-struct ColumnNetwork8Prefix {
+// The comparators of a column network of R rows that lie between rows below
+// N. Were rows N to R - 1 filled with the last key, the others would never
+// move a key (a last key only ever moves to a higher row), so these alone
+// sort N rows.
+template <const RowPair* kNetwork, size_t kSize, size_t N>
+struct NetworkPrefix {
   static constexpr size_t Count() {
     size_t count = 0;
-    for (const RowPair& p : kColumnNetwork8) count += p.second < N;
+    for (size_t i = 0; i < kSize; ++i) count += kNetwork[i].second < N;
     return count;
   }
   static constexpr std::array<RowPair, Count()> Make() {
     std::array<RowPair, Count()> pairs{};
     size_t n = 0;
-    for (const RowPair& p : kColumnNetwork8) {
-      if (p.second < N) pairs[n++] = p;
+    for (size_t i = 0; i < kSize; ++i) {
+      if (kNetwork[i].second < N) pairs[n++] = kNetwork[i];
     }
     return pairs;
   }
   static constexpr std::array<RowPair, Count()> kPairs = Make();
 };
 
-template <class RowT, size_t N, size_t... kIndex>
-inline void ApplyColumnNetwork8Prefix(Rows<RowT, N>& rows,
-                                      std::index_sequence<kIndex...>) {
-  using P = ColumnNetwork8Prefix<N>;
+template <class P, class RowT, size_t N, size_t... kIndex>
+inline void ApplyNetworkPrefix(Rows<RowT, N>& rows,
+                               std::index_sequence<kIndex...>) {
   (CompareExchange(rows[P::kPairs[kIndex].first],
                    rows[P::kPairs[kIndex].second]),
    ...);
+}
+
+// Sorts rows[0, N) with the comparators of the R-row column network.
+template <size_t R, class RowT, size_t N>
+inline void SortRowsInPlace(Rows<RowT, N>& rows) {
+  static_assert(R == 8 || R == 16, "column networks of 8 or 16 rows");
+  using P = std::conditional_t<R == 8, NetworkPrefix<kColumnNetwork8, 19, N>,
+                               NetworkPrefix<kColumnNetwork16, 60, N>>;
+  ApplyNetworkPrefix<P>(rows, std::make_index_sequence<P::Count()>());
 }
 
 // Sorts exactly N keys of two lanes in place, N <= 8. Their order is that of
@@ -380,12 +389,39 @@ void SortTwoLaneKeys(typename T::Lane* keys) {
     rows[r].lanes[0] = LoadLane(keys + 2 * r);
     rows[r].lanes[1] = LoadLane(keys + 2 * r + 1);
   }
-  ApplyColumnNetwork8Prefix<RowT, N>(
-      rows, std::make_index_sequence<ColumnNetwork8Prefix<N>::Count()>());
+  SortRowsInPlace<8>(rows);
   for (size_t r = 0; r < N; ++r) {
     StoreLane(rows[r].lanes[0], keys + 2 * r);
     StoreLane(rows[r].lanes[1], keys + 2 * r + 1);
   }
+}
+
+// Whether parts of 9 to 16 keys of one 64-bit integer lane are sorted by
+// SortScalarKeys: on x86-64 a compare and two conditional moves order two
+// keys, where the vector rows take several times that.
+template <class T>
+constexpr bool kScalarKeyNetworks =
+#if defined(__x86_64__) && !defined(__SSE4_2__)
+    std::is_integral<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 &&
+    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
+#else
+    false;
+#endif
+
+// Sorts exactly N keys of one lane in place, N <= 16, in general registers.
+// Only equal bits are equal, so this gives the same arrangement as the
+// padded network of their size class.
+template <class T, size_t N>
+void SortScalarKeys(typename T::Lane* keys) {
+  static_assert(
+      T::kLanesPerKey == 1 && T::kEqualKeysHaveEqualBits && N >= 2 && N <= 16,
+      "2 to 16 keys whose order is that of their bits");
+  using RowT = Row<T, 1, RowForm::kScalar>;
+  Rows<RowT, N> rows;
+  for (size_t r = 0; r < N; ++r) rows[r].lanes[0] = LoadLane(keys + r);
+  SortRowsInPlace<16>(rows);
+  for (size_t r = 0; r < N; ++r) StoreLane(rows[r].lanes[0], keys + r);
 }
 
 // Row stage pair: t = ReverseLaneGroups(row j, k); row i := EarlierOf(row i,
