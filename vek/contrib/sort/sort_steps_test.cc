@@ -181,7 +181,7 @@ void CheckTwoLaneNetwork() {
       keys[2 * i + 1] = one ? 1 : 0;
     }
     keys[2 * N] = keys[2 * N + 1] = 0x5A5A5A5A5A5A5A5Aull;
-    SortTwoLaneKeys<T, N>(keys);
+    SortKeysInPlace<T, N>(keys);
     const size_t zeros = N - static_cast<size_t>(__builtin_popcount(bits));
     for (size_t i = 0; i < N; ++i) {
       ASSERT_EQ(keys[2 * i + 1], i < zeros ? 0u : 1u) << N << " " << bits;
@@ -202,7 +202,7 @@ TEST(NetworkTest, TwoLaneKeysSortEveryCountInPlace) {
   CheckTwoLaneNetwork<8>();
 }
 
-// The same for the in-place networks of 9 to 16 keys of one 64-bit lane;
+// The same for the in-place networks of 2 to 16 keys of one 64-bit lane;
 // `zero` comes before `one` in the instance's order.
 template <class T, size_t N>
 void CheckScalarKeyNetwork(typename T::Lane zero, typename T::Lane one) {
@@ -213,7 +213,7 @@ void CheckScalarKeyNetwork(typename T::Lane zero, typename T::Lane one) {
     Lane keys[N + 1];
     for (size_t i = 0; i < N; ++i) keys[i] = (bits >> i) & 1 ? one : zero;
     keys[N] = kGuard;
-    SortScalarKeys<T, N>(keys);
+    SortKeysInPlace<T, N>(keys);
     const size_t zeros = N - static_cast<size_t>(__builtin_popcount(bits));
     for (size_t i = 0; i < N; ++i) {
       ASSERT_EQ(keys[i], i < zeros ? zero : one) << N << " " << bits;
@@ -224,6 +224,13 @@ void CheckScalarKeyNetwork(typename T::Lane zero, typename T::Lane one) {
 
 template <class T>
 void CheckScalarKeyNetworks(typename T::Lane zero, typename T::Lane one) {
+  CheckScalarKeyNetwork<T, 2>(zero, one);
+  CheckScalarKeyNetwork<T, 3>(zero, one);
+  CheckScalarKeyNetwork<T, 4>(zero, one);
+  CheckScalarKeyNetwork<T, 5>(zero, one);
+  CheckScalarKeyNetwork<T, 6>(zero, one);
+  CheckScalarKeyNetwork<T, 7>(zero, one);
+  CheckScalarKeyNetwork<T, 8>(zero, one);
   CheckScalarKeyNetwork<T, 9>(zero, one);
   CheckScalarKeyNetwork<T, 10>(zero, one);
   CheckScalarKeyNetwork<T, 11>(zero, one);
@@ -234,7 +241,7 @@ void CheckScalarKeyNetworks(typename T::Lane zero, typename T::Lane one) {
   CheckScalarKeyNetwork<T, 16>(zero, one);
 }
 
-TEST(NetworkTest, ScalarKeysSortEveryCountFrom9To16InPlace) {
+TEST(NetworkTest, ScalarKeysSortEveryCountUpTo16InPlace) {
   // Keys that differ only in the upper word, or across the sign.
   CheckScalarKeyNetworks<IntegerKeyTraits<uint64_t, false>>(1ull << 32,
                                                             1ull << 33);

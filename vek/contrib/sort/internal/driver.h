@@ -61,6 +61,22 @@ struct SmallSortTable {
       kTable = MakeSmallSortTable<T>();
 };
 
+// SortKeysInPlace for every count from 2 keys up to kSmallSortMaxKeys lanes,
+// slot n - 2 for n keys, in the instance's network order.
+template <class T>
+struct InPlaceSortTable {
+  using N = typename T::NetworkKeys;
+  static constexpr size_t kCount =
+      SortConstants<T>::kSmallSortMaxKeys / T::kLanesPerKey - 1;
+  template <size_t... kIndex>
+  static constexpr std::array<void (*)(typename T::Lane*), kCount> Make(
+      std::index_sequence<kIndex...>) {
+    return {{&SortKeysInPlace<N, kIndex + 2>...}};
+  }
+  static constexpr std::array<void (*)(typename T::Lane*), kCount> kTable =
+      Make(std::make_index_sequence<kCount>());
+};
+
 // Sorts num <= kSmallSortMaxKeys lanes with one network; the size class
 // counts keys (two lanes each for 128-bit keys).
 template <class T>
@@ -68,48 +84,9 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
-  if constexpr (T::kLanesPerKey == 2) {
-    using N = typename T::NetworkKeys;
-    static_assert(SortConstants<T>::kSmallSortMaxKeys == 16, "8 keys");
-    switch (num_keys) {
-      case 2:
-        return SortTwoLaneKeys<N, 2>(keys);
-      case 3:
-        return SortTwoLaneKeys<N, 3>(keys);
-      case 4:
-        return SortTwoLaneKeys<N, 4>(keys);
-      case 5:
-        return SortTwoLaneKeys<N, 5>(keys);
-      case 6:
-        return SortTwoLaneKeys<N, 6>(keys);
-      case 7:
-        return SortTwoLaneKeys<N, 7>(keys);
-      default:
-        return SortTwoLaneKeys<N, 8>(keys);
-    }
-  }
-  if constexpr (kScalarKeyNetworks<T>) {
-    static_assert(SortConstants<T>::kSmallSortMaxKeys == 16, "16 keys");
-    switch (num_keys) {
-      case 9:
-        return SortScalarKeys<T, 9>(keys);
-      case 10:
-        return SortScalarKeys<T, 10>(keys);
-      case 11:
-        return SortScalarKeys<T, 11>(keys);
-      case 12:
-        return SortScalarKeys<T, 12>(keys);
-      case 13:
-        return SortScalarKeys<T, 13>(keys);
-      case 14:
-        return SortScalarKeys<T, 14>(keys);
-      case 15:
-        return SortScalarKeys<T, 15>(keys);
-      case 16:
-        return SortScalarKeys<T, 16>(keys);
-      default:
-        break;
-    }
+  if constexpr (kInPlaceNetworks<typename T::NetworkKeys>) {
+    InPlaceSortTable<T>::kTable[num_keys - 2](keys);
+    return;
   }
   const size_t size_class = static_cast<size_t>(
       32 - __builtin_clz(static_cast<uint32_t>(num_keys - 1)));

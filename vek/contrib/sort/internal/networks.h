@@ -375,53 +375,43 @@ inline void SortRowsInPlace(Rows<RowT, N>& rows) {
   ApplyNetworkPrefix<P>(rows, std::make_index_sequence<P::Count()>());
 }
 
-// Sorts exactly N keys of two lanes in place, N <= 8. Their order is that of
-// whole keys, in which only equal bits are equal, so this gives the same
-// arrangement as the padded network of their size class, with fewer
-// comparators and no copies through scratch.
-template <class T, size_t N>
-void SortTwoLaneKeys(typename T::Lane* keys) {
-  static_assert(T::kLanesPerKey == 2 && N >= 2 && N <= 8, "2 to 8 keys");
-  using RowT = Row<T, 2>;
-  // Lane by lane: the compares read general registers.
-  Rows<RowT, N> rows;
-  for (size_t r = 0; r < N; ++r) {
-    rows[r].lanes[0] = LoadLane(keys + 2 * r);
-    rows[r].lanes[1] = LoadLane(keys + 2 * r + 1);
-  }
-  SortRowsInPlace<8>(rows);
-  for (size_t r = 0; r < N; ++r) {
-    StoreLane(rows[r].lanes[0], keys + 2 * r);
-    StoreLane(rows[r].lanes[1], keys + 2 * r + 1);
-  }
-}
-
-// Whether parts of 9 to 16 keys of one 64-bit integer lane are sorted by
-// SortScalarKeys: on x86-64 a compare and two conditional moves order two
-// keys, where the vector rows take several times that.
+// Whether small parts are sorted by SortKeysInPlace, in general registers:
+// keys of two lanes (their rows are scalar lanes anyway), and on x86-64 keys
+// of one 64-bit integer lane, which a compare and two conditional moves
+// order where the vector rows take several times that.
 template <class T>
-constexpr bool kScalarKeyNetworks =
+constexpr bool kInPlaceNetworks =
+    T::kLanesPerKey == 2 ||
 #if defined(__x86_64__) && !defined(__SSE4_2__)
-    std::is_integral<typename T::Lane>::value &&
-    sizeof(typename T::Lane) == 8 &&
-    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
+    (std::is_integral<typename T::Lane>::value &&
+     sizeof(typename T::Lane) == 8 &&
+     std::is_same<T,
+                  IntegerKeyTraits<typename T::Lane, T::kDescending>>::value);
 #else
     false;
 #endif
 
-// Sorts exactly N keys of one lane in place, N <= 16, in general registers.
-// Only equal bits are equal, so this gives the same arrangement as the
-// padded network of their size class.
+// Sorts exactly N keys in place, at most as many as one column network of
+// 8 or 16 rows holds. Only equal bits are equal in the order of T, so this
+// gives the same arrangement as the padded network of the size class, with
+// fewer comparators and no copies through scratch.
 template <class T, size_t N>
-void SortScalarKeys(typename T::Lane* keys) {
-  static_assert(
-      T::kLanesPerKey == 1 && T::kEqualKeysHaveEqualBits && N >= 2 && N <= 16,
-      "2 to 16 keys whose order is that of their bits");
-  using RowT = Row<T, 1, RowForm::kScalar>;
+void SortKeysInPlace(typename T::Lane* keys) {
+  constexpr size_t P = T::kLanesPerKey;
+  static_assert(T::kEqualKeysHaveEqualBits && N >= 2 && N <= 16 / P,
+                "2 to 16 lanes of keys whose order is that of their bits");
+  using RowT = Row<T, P>;
+  // Lane by lane: the compares read general registers.
   Rows<RowT, N> rows;
-  for (size_t r = 0; r < N; ++r) rows[r].lanes[0] = LoadLane(keys + r);
-  SortRowsInPlace<16>(rows);
-  for (size_t r = 0; r < N; ++r) StoreLane(rows[r].lanes[0], keys + r);
+  for (size_t r = 0; r < N; ++r) {
+    for (size_t i = 0; i < P; ++i)
+      rows[r].lanes[i] = LoadLane(keys + P * r + i);
+  }
+  SortRowsInPlace<(N <= 8 ? 8 : 16)>(rows);
+  for (size_t r = 0; r < N; ++r) {
+    for (size_t i = 0; i < P; ++i)
+      StoreLane(rows[r].lanes[i], keys + P * r + i);
+  }
 }
 
 // Row stage pair: t = ReverseLaneGroups(row j, k); row i := EarlierOf(row i,
