@@ -43,6 +43,25 @@ constexpr bool kPairedWordCompare =
     false;
 #endif
 
+// How many keys of each of two vectors of two keys go left, by the four
+// bits that say which go right (bit 2i + j for key j of vector i): a table
+// read costs less than counting the bits.
+struct PairLeftCounts {
+  uint8_t first[16];
+  uint8_t second[16];
+};
+constexpr PairLeftCounts MakePairLeftCounts() {
+  PairLeftCounts counts{};
+  for (uint32_t bits = 0; bits < 16; ++bits) {
+    counts.first[bits] =
+        static_cast<uint8_t>(2 - (bits & 1) - ((bits >> 1) & 1));
+    counts.second[bits] =
+        static_cast<uint8_t>(2 - ((bits >> 2) & 1) - (bits >> 3));
+  }
+  return counts;
+}
+inline constexpr PairLeftCounts kPairLeftCounts = MakePairLeftCounts();
+
 // Files one vector of the main region: its left keys after the region's left
 // keys, its right keys just before the region's right keys.
 template <class T>
@@ -90,9 +109,9 @@ class PartitionWriter {
       // A vector's keys swap when its first goes right and its second left.
       const Words first_only =
           after & ~__builtin_shufflevector(after, after, 1, 0, 3, 2);
-      File(v0, L - (bits & 1) - ((bits >> 1) & 1),
+      File(v0, kPairLeftCounts.first[bits],
            __builtin_shufflevector(first_only, first_only, 0, 0, 0, 0));
-      File(v1, L - ((bits >> 2) & 1) - (bits >> 3),
+      File(v1, kPairLeftCounts.second[bits],
            __builtin_shufflevector(first_only, first_only, 2, 2, 2, 2));
     } else {
       StoreBothEnds(v0);
