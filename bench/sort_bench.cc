@@ -2,9 +2,9 @@
 // same keys, for every key type with a sort, several sizes and input
 // distributions; the peers order as Bolta does (128-bit keys hi then lo,
 // key-value entries by key alone). Each run
-// copies the prepared input into the work array and sorts it there, for
-// every sorter alike. After the runs a table per key type gives keys per
-// second and the ratio of Bolta's speed to each peer's.
+// copies the next of the prepared inputs into the work array and sorts it
+// there, for every sorter alike. After the runs a table per key type gives keys
+// per second and the ratio of Bolta's speed to each peer's.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -165,15 +165,11 @@ Key UniformKey(std::mt19937_64& rng) {
   }
 }
 
-// The input of one (distribution, size), made once and shared by all peers.
+// One input of n keys of distribution d, drawn from generator seed `seed`.
 template <typename Key>
-const std::vector<Key>& Input(Distribution d, size_t n) {
-  static std::map<std::pair<int, size_t>, std::vector<Key>> inputs;
-  std::vector<Key>& keys = inputs[{static_cast<int>(d), n}];
-  if (keys.size() == n) return keys;
-  keys.resize(n);
+void FillInput(Distribution d, size_t n, uint32_t seed, Key* keys) {
   if constexpr (kIsNarrowInteger<Key>) {
-    std::mt19937 rng(12345);
+    std::mt19937 rng(seed);
     for (size_t i = 0; i < n; ++i) {
       switch (d) {
         case Distribution::kUniform:
@@ -200,7 +196,7 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
       }
     }
   } else {
-    std::mt19937_64 rng(12345);
+    std::mt19937_64 rng(seed);
     for (size_t i = 0; i < n; ++i) {
       uint64_t rank = 0;
       switch (d) {
@@ -229,7 +225,30 @@ const std::vector<Key>& Input(Distribution d, size_t n) {
       keys[i] = KeyOfRank<Key>(rank, rng);
     }
   }
-  return keys;
+}
+
+// How many different inputs a benchmark of n keys cycles through: enough
+// for about a million keys in all, so that a branch predictor cannot learn
+// the branches of one small input over the repetitions (which would flatter
+// the branchy sorts at small sizes).
+size_t VariantCount(size_t n) {
+  const size_t count = (size_t{1} << 20) / n;
+  return count == 0 ? 1 : count;
+}
+
+// The inputs of one (distribution, size): VariantCount(n) arrays of n keys,
+// one after the other, made once and shared by all peers.
+template <typename Key>
+const std::vector<Key>& Input(Distribution d, size_t n) {
+  static std::map<std::pair<int, size_t>, std::vector<Key>> inputs;
+  std::vector<Key>& all = inputs[{static_cast<int>(d), n}];
+  const size_t variants = VariantCount(n);
+  if (all.size() == n * variants) return all;
+  all.resize(n * variants);
+  for (size_t v = 0; v < variants; ++v) {
+    FillInput(d, n, static_cast<uint32_t>(12345 + v), all.data() + v * n);
+  }
+  return all;
 }
 
 struct BoltaSorter {
@@ -256,10 +275,13 @@ struct PdqSorter {
 
 template <class Sorter, typename Key>
 void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
-  const std::vector<Key>& input = Input<Key>(d, n);
+  const std::vector<Key>& inputs = Input<Key>(d, n);
+  const size_t variants = VariantCount(n);
+  size_t v = 0;
   std::vector<Key> work(n);
   for (auto _ : state) {
-    memcpy(work.data(), input.data(), n * sizeof(Key));
+    memcpy(work.data(), inputs.data() + v * n, n * sizeof(Key));
+    v = v + 1 == variants ? 0 : v + 1;
     Sorter::Sort(work.data(), n);
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
