@@ -15,7 +15,6 @@
 #include <limits>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -296,21 +295,16 @@ void BM_Sort(benchmark::State& state, Distribution d, size_t n) {
 // Collects keys per second by benchmark name for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
-  // With --benchmark_repetitions the median of the repetitions counts.
+  // With --benchmark_repetitions the fastest repetition counts: on a shared
+  // machine a slow spell only ever adds time.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
-      const std::string name = run.run_name.str();
-      if (median || medians_.count(name) == 0) {
-        keys_per_second_[name] = it->second;
-      }
-      if (median) medians_.insert(name);
+      double& fastest = keys_per_second_[run.run_name.str()];
+      fastest = std::max(fastest, static_cast<double>(it->second));
     }
   }
 
@@ -348,7 +342,6 @@ class TableReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> keys_per_second_;
-  std::set<std::string> medians_;
 };
 
 template <class Sorter, typename Key>

@@ -3,7 +3,7 @@
 # then one run of the sort benchmark against std::sort and
 # pdqsort_branchless. The full Google Benchmark output goes to
 # build/release/sort_bench.txt; the closing table (keys per second and the
-# ratio of Bolta's speed to each peer, medians of three repetitions) is
+# ratio of Bolta's speed to each peer, the fastest of three repetitions) is
 # printed. The repetitions of all benchmarks run interleaved in random order,
 # so that a slow spell of a shared machine falls on every sorter alike.
 #
@@ -15,7 +15,6 @@ vek_install_packages "${VEK_BUILD_PACKAGES[@]}" "${VEK_BENCH_PACKAGES[@]}"
 cmake --preset release --log-level=WARNING
 cmake --build --preset release -j "$(nproc)"
 build/release/bench/sort_bench --benchmark_min_time=0.1 --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true "$@" \
   >build/release/sort_bench.txt
 # From the key type line above the first table header to the end.
