@@ -24,6 +24,15 @@ inline bool AllSamplesEqual(const typename T::Lane* samples) {
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   constexpr size_t L = T::kLanesPerVector;
+  if constexpr (kScalarMedians<T>) {
+    // The samples were just stored one lane at a time, which a vector read
+    // could not take from the store buffer; equal keys have equal bits.
+    typename T::Lane differ = 0;
+    for (size_t i = 1; i < C::kSampleCount; ++i) {
+      differ |= samples[i] ^ samples[0];
+    }
+    return differ == 0;
+  }
   const Vec first = SplatKeyAt<T>(samples);
   if constexpr (!T::kHasOrOfXor) {
     for (size_t i = 0; i < C::kSampleCount; i += L) {
