@@ -93,50 +93,20 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
   SmallSortTable<T>::kTable[size_class](keys, num, scratch);
 }
 
-// Exchanges a and b unless a comes before b; conditional moves, not
-// branches, as the outcome is a coin toss.
-template <class T>
-inline void OrderKeys(typename T::Lane& a, typename T::Lane& b) {
-  const typename T::Lane x = a;
-  const typename T::Lane y = b;
-  const bool swap = KeyComesBefore<T>(y, x);
-  a = swap ? y : x;
-  b = swap ? x : y;
-}
-
 // Sorts the samples in place; scratch past them may be overwritten.
 template <class T>
 inline void SortSamples(typename T::Lane* samples) {
   using C = SortConstants<T>;
   if constexpr (kScalarKeyLaneSamples<T>) {
-    // Eight keys in registers through the 19-exchange network for eight.
+    // Their eight keys in registers, through the network for eight rows.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
     using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
-    typename T::Lane k0 = samples[1], k1 = samples[3], k2 = samples[5],
-                     k3 = samples[7], k4 = samples[9], k5 = samples[11],
-                     k6 = samples[13], k7 = samples[15];
-    OrderKeys<K>(k0, k2);
-    OrderKeys<K>(k1, k3);
-    OrderKeys<K>(k4, k6);
-    OrderKeys<K>(k5, k7);
-    OrderKeys<K>(k0, k4);
-    OrderKeys<K>(k1, k5);
-    OrderKeys<K>(k2, k6);
-    OrderKeys<K>(k3, k7);
-    OrderKeys<K>(k0, k1);
-    OrderKeys<K>(k2, k3);
-    OrderKeys<K>(k4, k5);
-    OrderKeys<K>(k6, k7);
-    OrderKeys<K>(k2, k4);
-    OrderKeys<K>(k3, k5);
-    OrderKeys<K>(k1, k4);
-    OrderKeys<K>(k3, k6);
-    OrderKeys<K>(k1, k2);
-    OrderKeys<K>(k3, k4);
-    OrderKeys<K>(k5, k6);
-    const typename T::Lane k[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
+    using RowT = Row<K, 1, RowForm::kScalar>;
+    Rows<RowT, 8> rows;
+    for (size_t i = 0; i < 8; ++i) rows[i].lanes[0] = samples[2 * i + 1];
+    SortRowsInPlace<8>(rows);
     for (size_t i = 0; i < 8; ++i) {
-      StoreVector(KeyLaneVector<T>(k[i]), samples + 2 * i);
+      StoreVector(KeyLaneVector<T>(rows[i].lanes[0]), samples + 2 * i);
     }
   } else {
     SortSmall<T>(samples, C::kSampleCount, samples + C::kSampleCount);
