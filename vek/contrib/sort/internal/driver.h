@@ -86,11 +86,11 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
   if (num_keys < 2) return;
   if constexpr (kInPlaceNetworks<typename T::NetworkKeys>) {
     InPlaceSortTable<T>::kTable[num_keys - 2](keys);
-    return;
+  } else {
+    const size_t size_class = static_cast<size_t>(
+        32 - __builtin_clz(static_cast<uint32_t>(num_keys - 1)));
+    SmallSortTable<T>::kTable[size_class](keys, num, scratch);
   }
-  const size_t size_class = static_cast<size_t>(
-      32 - __builtin_clz(static_cast<uint32_t>(num_keys - 1)));
-  SmallSortTable<T>::kTable[size_class](keys, num, scratch);
 }
 
 // Sorts the samples in place; scratch past them may be overwritten.
