@@ -14,10 +14,11 @@
 #include <limits>
 #include <type_traits>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // The bit patterns of one IEEE 754 binary format, as unsigned lanes.
 template <typename Lane>
@@ -33,13 +34,8 @@ struct FloatBits {
   // Every NaN, whatever its sign and payload, ends as this one pattern.
   static constexpr Bits kCanonicalNaN = kSign - 1;
 
-  static BitsVec ToBits(LaneVector<Lane> v) {
-    return BitsVec{reinterpret_cast<typename BitsVec::Native>(v.lanes)};
-  }
-  static LaneVector<Lane> FromBits(BitsVec v) {
-    using Native = typename LaneVector<Lane>::Native;
-    return LaneVector<Lane>{reinterpret_cast<Native>(v.lanes)};
-  }
+  static BitsVec ToBits(LaneVector<Lane> v) { return BitCastLanes<Bits>(v); }
+  static LaneVector<Lane> FromBits(BitsVec v) { return BitCastLanes<Lane>(v); }
 };
 
 // IEEE 754 nextDown, lane by lane, for every key that is not a NaN: a
@@ -51,22 +47,19 @@ template <typename Lane>
 inline LaneVector<Lane> NextDown(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   using Bits = typename F::Bits;
-  using Native = typename F::BitsVec::Native;
+  using BitsVec = typename F::BitsVec;
   using Signed = std::make_signed_t<Bits>;
-  typedef Signed SignedNative __attribute__((vector_size(kVectorBytes)));
-  const Native u = F::ToBits(v).lanes;
-  const Native zero = Native{} + Bits{0};
-  // Masks of all ones or zeros, as unsigned lanes.
-  const Native positive =
-      reinterpret_cast<Native>(reinterpret_cast<SignedNative>(u) > Signed{0});
-  const Native is_zero = reinterpret_cast<Native>((u & ~F::kSign) == zero);
-  const Native is_neg_inf = reinterpret_cast<Native>(u == F::kNegInfinity);
-  // Negative keys: + 1, except -infinity, whose mask of all ones is -1 and
-  // cancels the step.
-  const Native negative_step = u + Bits{1} + is_neg_inf;
-  Native r = (positive & (u - Bits{1})) | (~positive & negative_step);
-  r = (is_zero & (F::kSign | Bits{1})) | (~is_zero & r);
-  return F::FromBits(typename F::BitsVec{r});
+  const BitsVec u = F::ToBits(v);
+  const LaneMask<Bits> positive =
+      MaskCast<Bits>(LessLanes(ZeroVector<Signed>(), BitCastLanes<Signed>(u)));
+  const LaneMask<Bits> is_zero =
+      LaneEqual(AndLanes(u, SplatKey(Bits{~F::kSign})), ZeroVector<Bits>());
+  const LaneMask<Bits> is_neg_inf = LaneEqual(u, SplatKey(F::kNegInfinity));
+  const BitsVec one = SplatKey(Bits{1});
+  // Negative keys step up, except -infinity.
+  const BitsVec negative_step = Select(is_neg_inf, u, AddLanes(u, one));
+  const BitsVec r = Select(positive, SubLanes(u, one), negative_step);
+  return F::FromBits(Select(is_zero, SplatKey(Bits{F::kSign | 1}), r));
 }
 
 // IEEE 754 nextUp: the mirror image of NextDown under negation.
@@ -74,26 +67,23 @@ template <typename Lane>
 inline LaneVector<Lane> NextUp(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   const typename F::BitsVec sign = SplatKey(F::kSign);
-  const typename F::BitsVec flipped{F::ToBits(v).lanes ^ sign.lanes};
-  const typename F::BitsVec down = F::ToBits(NextDown(F::FromBits(flipped)));
-  return F::FromBits(typename F::BitsVec{down.lanes ^ sign.lanes});
+  const typename F::BitsVec flipped = XorLanes(F::ToBits(v), sign);
+  return F::FromBits(XorLanes(F::ToBits(NextDown(F::FromBits(flipped))), sign));
 }
 
 // Keys of one IEEE 754 lane, float or double. The members are those of
 // IntegerKeyTraits (traits.h), with the floating-point forms of the order,
 // equality and PrecedingKey, and the NaN pre-pass and tail.
 template <typename LaneT, bool kIsDescending>
-struct FloatKeyTraits {
+struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
+                                      LaneT, KeyShape::kLane> {
   using Lane = LaneT;
   using Key = LaneT;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
   using F = FloatBits<Lane>;
 
-  static constexpr size_t kLanesPerVector = Vec::kLanes;
-  static constexpr size_t kLanesPerKey = 1;
   static constexpr bool kDescending = kIsDescending;
-  static constexpr bool kHasTwoValueSteps = true;
   static constexpr bool kHasNaNPass = true;
   // -0.0 and +0.0 are equal keys with different bits: EarlierOf and LaterOf
   // each need their own order test (both return their second operand on
@@ -101,10 +91,6 @@ struct FloatKeyTraits {
   // instead of accumulating OrOfXor.
   static constexpr bool kEqualKeysHaveEqualBits = false;
   static constexpr bool kHasOrOfXor = false;
-  // Floating-point lanes have a compare of their own on every target.
-  static constexpr bool kSignFlippedNetworks = false;
-  // The networks order keys as everywhere else.
-  using NetworkKeys = FloatKeyTraits;
 
   static constexpr Lane kInfinity = std::numeric_limits<Lane>::infinity();
   static constexpr Lane kFirstKey = kIsDescending ? kInfinity : -kInfinity;
@@ -113,9 +99,7 @@ struct FloatKeyTraits {
 
   // Between equal keys the order primitives built on these take their
   // second operand, which decides the signs of zero keys in the output.
-  static Mask AscendingLess(Vec a, Vec b) {
-    return Mask{reinterpret_cast<typename Mask::Native>(a.lanes < b.lanes)};
-  }
+  static Mask AscendingLess(Vec a, Vec b) { return LessLanes(a, b); }
   static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
 
   static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
@@ -131,7 +115,7 @@ struct FloatKeyTraits {
   // Overwrites every NaN of keys[0, num) with LastKey and returns their
   // number; other keys are neither changed nor written.
   static size_t ReplaceNaNs(Lane* keys, size_t num) {
-    constexpr size_t L = kLanesPerVector;
+    constexpr size_t L = Vec::kLanes;
     const Vec last = SplatKey(kLastKey);
     size_t nan_count = 0;
     size_t i = 0;
@@ -139,8 +123,7 @@ struct FloatKeyTraits {
       const Vec v = LoadVector(keys + i);
       // A NaN is the one value unequal to itself: exactly the patterns whose
       // magnitude lies above infinity's.
-      const Mask nan{
-          reinterpret_cast<typename Mask::Native>(v.lanes != v.lanes)};
+      const Mask nan = MaskNot(LaneEqual(v, v));
       const uint32_t bits = MaskBits(nan);
       if (bits != 0) {
         StoreMasked(last, nan, keys + i);
@@ -158,10 +141,10 @@ struct FloatKeyTraits {
 
   // Writes the canonical NaN into p[0, n): whole vectors, then single keys.
   static void FillCanonicalNaNs(Lane* p, size_t n) {
-    constexpr size_t L = kLanesPerVector;
-    const typename F::BitsVec nan = SplatKey(F::kCanonicalNaN);
+    constexpr size_t L = Vec::kLanes;
+    const Vec nan = F::FromBits(SplatKey(F::kCanonicalNaN));
     size_t i = 0;
-    for (; i + L <= n; i += L) memcpy(p + i, &nan.lanes, kVectorBytes);
+    for (; i + L <= n; i += L) StoreVector(nan, p + i);
     for (; i < n; ++i) memcpy(p + i, &F::kCanonicalNaN, sizeof(Lane));
   }
 };
@@ -171,6 +154,7 @@ using F32Descending = FloatKeyTraits<float, true>;
 using F64Ascending = FloatKeyTraits<double, false>;
 using F64Descending = FloatKeyTraits<double, true>;
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 
