@@ -10,9 +10,11 @@
 // Choosing the backend. Each translation unit that includes the sort's
 // internal headers compiles the algorithm for exactly one backend:
 //
-//   VEK_SORT_BACKEND    scalar, sse2 or neon. Unset, the target decides:
-//                       sse2 where __SSE2__ is defined, neon where
-//                       __ARM_NEON is, scalar elsewhere.
+//   VEK_SORT_BACKEND    scalar, sse2, avx2 or neon. Unset, the target
+//                       decides: sse2 where __SSE2__ is defined, neon where
+//                       __ARM_NEON is, scalar elsewhere. avx2 is chosen
+//                       only by name, for translation units compiled for
+//                       x86-64-v3 or v4 (see sort_backends.h).
 //   VEK_SORT_NAMESPACE  the inline namespace inside vek::internal that holds
 //                       every inline and template function of the sort
 //                       (traits, lane operations, phases). Unset, it is the
@@ -118,6 +120,7 @@
 #define VEK_SORT_BACKEND_ID_scalar 1
 #define VEK_SORT_BACKEND_ID_sse2 2
 #define VEK_SORT_BACKEND_ID_neon 3
+#define VEK_SORT_BACKEND_ID_avx2 4
 
 #if !defined(VEK_SORT_BACKEND)
 #if defined(__SSE2__)
@@ -188,6 +191,8 @@ constexpr size_t LanesPerKey(KeyShape shape) {
 #include "vek/contrib/sort/internal/backend_sse2.h"
 #elif VEK_SORT_BACKEND_IS(neon)
 #include "vek/contrib/sort/internal/backend_neon.h"
+#elif VEK_SORT_BACKEND_IS(avx2)
+#include "vek/contrib/sort/internal/backend_avx2.h"
 #else
 #error "VEK_SORT_BACKEND names no backend"
 #endif
