@@ -102,6 +102,10 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kBlockPartition<T>       the partition's main loop knows the sides of
+//                            the next blocks ahead and files each block
+//                            whole, through the backend's block operations
+//                            (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -201,6 +205,23 @@ constexpr size_t LanesPerKey(KeyShape shape) {
 namespace vek {
 namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
+
+// The block operations of backends with kBlockPartition (defined by such a
+// backend only): the pivot in the backend's own form, the after bits of one
+// partition block (bit i set when lane i, or for keys of two lanes key i,
+// comes after the pivot), and the filing of a block by its bits: the
+// arrangement that StoreBothEnds of its four vectors in order leaves,
+// stored at `left` and ending at `right_end`, returning its left lanes.
+template <class T>
+struct BlockPivot;
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot);
+template <class T>
+inline uint32_t BlockAfterBits(const typename T::Lane* p,
+                               const BlockPivot<T>& pivot);
+template <class T>
+inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
+                        typename T::Lane* left, typename T::Lane* right_end);
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.
