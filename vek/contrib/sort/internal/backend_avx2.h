@@ -348,6 +348,92 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
   return left_lanes;
 }
 
+#if defined(__AVX512F__)
+// Keys of one 64-bit integer lane whose equal keys have equal bits: the
+// sorted arrangement is the only one, so any sorting network gives the bits
+// that the library's networks give.
+template <class T>
+constexpr bool kRegisterSortable64 =
+    T::kLanesPerKey == 1 && std::is_integral<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 && T::kEqualKeysHaveEqualBits;
+
+// Lane-wise earlier and later keys of T's order.
+template <class T>
+inline __m512i EarlierLanes(__m512i a, __m512i b) {
+  if constexpr (std::is_signed<typename T::Lane>::value) {
+    return T::kDescending ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
+  } else {
+    return T::kDescending ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
+  }
+}
+template <class T>
+inline __m512i LaterLanes(__m512i a, __m512i b) {
+  if constexpr (std::is_signed<typename T::Lane>::value) {
+    return T::kDescending ? _mm512_min_epi64(a, b) : _mm512_max_epi64(a, b);
+  } else {
+    return T::kDescending ? _mm512_min_epu64(a, b) : _mm512_max_epu64(a, b);
+  }
+}
+
+// One compare-exchange stage of eight lanes: lane i against lane i XOR d,
+// the lanes of `later` (a mask) keeping the later key.
+template <class T, int kD>
+inline __m512i ExchangeLanes(__m512i v, __mmask8 later) {
+  __m512i partner;
+  if constexpr (kD == 1) {
+    partner = _mm512_shuffle_epi32(v, _MM_PERM_BADC);
+  } else if constexpr (kD == 2) {
+    partner = _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+  } else {
+    partner = _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(1, 0, 3, 2));
+  }
+  return _mm512_mask_blend_epi64(later, EarlierLanes<T>(v, partner),
+                                 LaterLanes<T>(v, partner));
+}
+
+// The bitonic merge of eight lanes that form a bitonic sequence, into T's
+// order.
+template <class T>
+inline __m512i MergeEight(__m512i v) {
+  v = ExchangeLanes<T, 4>(v, 0xF0);
+  v = ExchangeLanes<T, 2>(v, 0xCC);
+  return ExchangeLanes<T, 1>(v, 0xAA);
+}
+
+// Eight lanes into T's order, or into its reverse.
+template <class T, bool kReverse>
+inline __m512i SortEight(__m512i v) {
+  // Bitonic: runs of 2 alternating in direction, then of 4, then all 8.
+  constexpr __mmask8 r = kReverse ? 0xFF : 0x00;
+  v = ExchangeLanes<T, 1>(v, 0x66 ^ r);
+  v = ExchangeLanes<T, 2>(v, 0x3C ^ r);
+  v = ExchangeLanes<T, 1>(v, 0x5A ^ r);
+  v = ExchangeLanes<T, 4>(v, 0xF0 ^ r);
+  v = ExchangeLanes<T, 2>(v, 0xCC ^ r);
+  return ExchangeLanes<T, 1>(v, 0xAA ^ r);
+}
+
+// Sorts keys[0, num) in place, 2 <= num <= 16, lanes past num standing in as
+// LastKey; touches no lane past num.
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(kRegisterSortable64<T>, "64-bit keys, equal only as bits");
+  const __m512i last = _mm512_set1_epi64(static_cast<int64_t>(T::kLastKey));
+  if (num <= 8) {
+    const __mmask8 m = static_cast<__mmask8>((1u << num) - 1);
+    const __m512i v = _mm512_mask_loadu_epi64(last, m, keys);
+    _mm512_mask_storeu_epi64(keys, m, SortEight<T, false>(v));
+    return;
+  }
+  const __mmask8 m = static_cast<__mmask8>((1u << (num - 8)) - 1);
+  const __m512i a = SortEight<T, false>(_mm512_loadu_si512(keys));
+  const __m512i b =
+      SortEight<T, true>(_mm512_mask_loadu_epi64(last, m, keys + 8));
+  _mm512_storeu_si512(keys, MergeEight<T>(EarlierLanes<T>(a, b)));
+  _mm512_mask_storeu_epi64(keys + 8, m, MergeEight<T>(LaterLanes<T>(a, b)));
+}
+#endif
+
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {
   // The partition classifies its blocks ahead, with BlockAfterBits, and
@@ -374,6 +460,15 @@ struct Backend {
   template <class T>
   static constexpr bool kInPlaceNetworks =
       T::kLanesPerKey == 2 || kWholeInteger64Lane<T>;
+  // With AVX-512, small parts of 64-bit integer keys are sorted by a
+  // bitonic network of two registers.
+  template <class T>
+  static constexpr bool kRegisterSmallSort =
+#if defined(__AVX512F__)
+      kRegisterSortable64<T>;
+#else
+      false;
+#endif
   template <class T>
   static constexpr bool kScalarMedians = kWholeInteger64Lane<T>;
   template <class T>

@@ -102,6 +102,11 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
+//                            bits (so that every sort leaves the same
+//                            arrangement), are sorted by the backend's
+//                            SortSmallInRegisters(keys, num) in parts of up
+//                            to kSmallSortMaxKeys lanes (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
@@ -219,6 +224,8 @@ inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot);
 template <class T>
 inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
