@@ -22,8 +22,8 @@
 #include <random>
 #include <vector>
 
+#include "vek/internal/robust_statistics.h"
 #include "vek/measure.h"
-#include "vek/robust_statistics.h"
 #include "vek/timer.h"
 
 namespace vek {
