@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # File: the whole test suite, as CI runs it: installs its packages, then
-# builds and tests the host build, the 32-bit ARM build under qemu-arm and
-# the host build under AddressSanitizer + UndefinedBehaviorSanitizer, runs
+# builds and tests the host build, the 32-bit ARM build under qemu-arm, both
+# again built with clang, and the host build under AddressSanitizer +
+# UndefinedBehaviorSanitizer, runs
 # the multi-threaded sort tests under ThreadSanitizer and the sort's fuzz
 # targets for a bounded time, and builds a small outside project against the
 # installed package.
 #
 # Usage: bash tools/test.sh [step...]
-#   steps: host arm asan (CMake presets), tsan, fuzz; default: all of them.
+#   steps: host arm host-clang arm-clang asan (CMake presets), tsan, fuzz;
+#   default: all of them.
 #   VEK_FUZZ_SECONDS sets the time of each fuzz target (default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -17,10 +19,10 @@ vek_install_packages "${VEK_BUILD_PACKAGES[@]}" "${VEK_TEST_PACKAGES[@]}" || exi
 ulimit -c 0  # qemu would otherwise leave a core file for every death test
 jobs=$(nproc)
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(host arm asan tsan fuzz)
+[ ${#steps[@]} -eq 0 ] && steps=(host arm host-clang arm-clang asan tsan fuzz)
 presets=()
 for s in "${steps[@]}"; do
-  case "$s" in host|arm|asan) presets+=("$s") ;; esac
+  case "$s" in host|arm|host-clang|arm-clang|asan) presets+=("$s") ;; esac
 done
 failed=()
 
@@ -41,19 +43,26 @@ for preset in "${presets[@]}"; do
   step "$preset: test" ctest --preset "$preset" -j "$jobs" --timeout 900
 done
 
-if [[ " ${presets[*]} " == *" arm "* ]]; then
-  # qemu runs instructions the target lacks, so check what the code asks for.
-  check_arm_attributes() {
-    local attrs
-    attrs=$(readelf -A build/arm/vek/libvek.so build/arm/vek/contrib/libvek_contrib.so)
-    for want in "Tag_CPU_arch: v7" "Tag_THUMB_ISA_use: Thumb-2" "Tag_FP_arch: VFPv3" \
-                "Tag_Advanced_SIMD_arch: NEONv1"; do
-      [ "$(grep -c "$want\$" <<<"$attrs")" -eq 2 ] || { echo "missing: $want"; return 1; }
-    done
-    ! grep -q 'FP_arch: VFPv4\|FP_HP_extension' <<<"$attrs"
-  }
-  step "arm: build attributes" check_arm_attributes
-fi
+# qemu runs instructions the target lacks, so check what the code asks for;
+# and that it has no NEON floating-point instruction, all of which flush
+# subnormals to zero.
+check_arm_code() {  # check_arm_code <build dir>
+  local libs=("$1/vek/libvek.so" "$1/vek/contrib/libvek_contrib.so") attrs neon_fp
+  attrs=$(readelf -A "${libs[@]}")
+  for want in "Tag_CPU_arch: v7" "Tag_THUMB_ISA_use: Thumb-2" "Tag_FP_arch: VFPv3" \
+              "Tag_Advanced_SIMD_arch: NEONv1"; do
+    [ "$(grep -c "$want\$" <<<"$attrs")" -eq 2 ] || { echo "missing: $want"; return 1; }
+  done
+  ! grep -q 'FP_arch: VFPv4\|FP_HP_extension' <<<"$attrs" || return 1
+  neon_fp=$(arm-linux-gnueabi-objdump -d "${libs[@]}" |
+            grep -E $'\tv[a-z]+(\\.[a-z0-9]+)*\\.f32(\\.[a-z0-9]+)*\t[dq][0-9]+(, [dq][0-9]+)*(, #.*)?$')
+  [ -z "$neon_fp" ] || { echo "NEON floating point:"; head -5 <<<"$neon_fp"; return 1; }
+}
+for preset in arm arm-clang; do
+  if [[ " ${presets[*]} " == *" $preset "* ]]; then
+    step "$preset: build attributes" check_arm_code "build/$preset"
+  fi
+done
 
 if [[ " ${presets[*]} " == *" host "* ]]; then
   installed_headers_are_public() {  # the libraries' interfaces and no more
