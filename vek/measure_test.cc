@@ -19,6 +19,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "vek/internal/measure.h"
+#include "vek/testing/abort_test_util.h"
 
 // Every allocation of the process, libvek's included, is counted. libvek
 // allocates only without throwing, and those allocations can be made to fail.
@@ -638,6 +639,28 @@ TEST(MeasureWithTest, EveryFailedAllocationFailsTheMeasurement) {
     const Printed printed = Capture([&] { EXPECT_EQ(measure(results), 0u); });
     EXPECT_EQ(printed.err, "");
   }
+}
+
+// Growable arrays asked to pass their maximum length end the process
+// through abort() without a message.
+#define EXPECT_SILENT_ABORT(statement)                              \
+  EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGABRT),        \
+              ::testing::ResultOf(test_util::WithoutEmulatorReport, \
+                                  ::testing::Eq("")))
+
+TEST(MeasureWithDeathTest, PastTheMaximumLengthEndsTheProcess) {
+  GrowableArray<uint64_t> samples;
+  EXPECT_SILENT_ABORT(samples.Reserve(GrowableArray<uint64_t>::kMaxLength + 1));
+  // One-tick calls make num_skip 2^32 - 1, and as many copies of it give
+  // two inputs a full set beyond 2^64 entries.
+  VirtualEnv env;
+  env.cost = {{1, 1}, {2, 1}};
+  Params params = MeasureParams();
+  params.max_rounds = 0;
+  params.max_skip = 0xFFFFFFFF;
+  params.copies_per_skip = 0xFFFFFFFF;
+  Result results[2];
+  EXPECT_SILENT_ABORT(env.Measure({1, 2}, results, params));
 }
 
 TEST(MeasureWithTest, OverheadOfTheSubsetAboveTheFullSetFails) {
