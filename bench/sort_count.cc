@@ -52,11 +52,10 @@ extern "C" __attribute__((noinline, used)) void VekCountEnd() {
 namespace vek {
 
 int fill16_calls = 0;
+constexpr uint64_t kSeed[2] = {0x0123456789ABCDEFull, 0x1122334455667788ull};
 
 // Takes the library's place: a fixed seed makes every count repeat.
 bool Fill16BytesSecure(void* bytes) {
-  static const uint64_t kSeed[2] = {0x0123456789ABCDEFull,
-                                    0x1122334455667788ull};
   ++fill16_calls;
   memcpy(bytes, kSeed, sizeof(kSeed));
   return true;
@@ -243,6 +242,33 @@ void Canonicalize(Array<Key>& keys) {
   }
 }
 
+// Set when the library does not reach an interposed Fill16BytesSecure
+// (its own definition was inlined into the seeding): then the state is
+// written as that seeding would leave it.
+bool seed_directly = false;
+
+void SetUnseeded(uint64_t* state) {
+  if (seed_directly) {
+    state[0] = kSeed[0];
+    state[1] = kSeed[1];
+    state[2] = 1;
+  } else {
+    state[2] = 0;
+  }
+}
+
+void CheckSeeding() {
+  uint32_t keys[200] = {};
+  GetGeneratorState()[2] = 0;
+  const int calls_before = fill16_calls;
+  Bolta(keys, 200, SortAscending());
+  if (fill16_calls != calls_before) return;
+  seed_directly = true;
+  printf(
+      "note: this build of the library does not reach an interposed "
+      "Fill16BytesSecure; the seed is set through GetGeneratorState\n");
+}
+
 template <typename Key>
 class Case {
  public:
@@ -315,14 +341,23 @@ class Case {
     if (!options_.form.empty() && *form && options_.form != form) return 0;
     const bool is_bolta = strcmp(sorter, "Bolta") == 0;
     const bool is_copy = strcmp(sorter, "memcpy") == 0;
-    // Every Bolta call seeds afresh through Fill16BytesSecure.
-    if (is_bolta) GetGeneratorState()[2] = 0;
-    const int calls_before = fill16_calls;
-    memcpy(work_.keys, is_copy ? expected_.keys : input_.keys,
-           input_.size * sizeof(Key));
-    const uint64_t count = counter_.Count(sort);
+    const auto count_once = [&] {
+      // Every Bolta call seeds afresh through Fill16BytesSecure, or starts
+      // from the state that seeding would give.
+      if (is_bolta) SetUnseeded(GetGeneratorState());
+      memcpy(work_.keys, is_copy ? expected_.keys : input_.keys,
+             input_.size * sizeof(Key));
+      return counter_.Count(sort);
+    };
     const std::string where = name_ + " " + sorter + " " + form;
-    if (is_bolta && input_.size > 128 && fill16_calls != calls_before + 1) {
+    // A second run of the smaller sorts shows that the count repeats.
+    const uint64_t first =
+        is_bolta && input_.size <= 10000 ? count_once() : uint64_t{0};
+    const int calls_before = fill16_calls;
+    const uint64_t count = count_once();
+    if (first != 0 && first != count) Fail("the count did not repeat", where);
+    if (is_bolta && input_.size > 128 && !seed_directly &&
+        fill16_calls != calls_before + 1) {
       Fail("Fill16BytesSecure was not reached", where);
     }
     if (is_copy) {
@@ -422,6 +457,7 @@ int Main(int argc, char** argv) {
         "memcpy | pdq ÷ Bolta | std ÷ Bolta |\n"
         "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
   }
+  CheckSeeding();
   Counter counter(options.counts);
   RunKeyType<uint16_t>(options, counter);
   RunKeyType<int16_t>(options, counter);

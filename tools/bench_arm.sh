@@ -30,14 +30,15 @@
 #   --lines      with --profile, also by source line
 #   --top        rows per profile table (default 25)
 # Build directories: build/arm-count (GCC) and build/arm-count-clang; the raw
-# profile is <build>/profile.txt ("<instructions> <address> <object>
-# <function> <inlined function> <file:line>").
+# profile is <build>/profile.txt, a line per instruction: executions,
+# address, object, function, inlined function, file:line (tab-separated).
 #
 # qemu: Debian's qemu-user (7.2) is built with plugin support but ships no
 # plugin and no plugin header; the plugin declares the few items of plugin
 # API version 1 that it uses. A qemu whose plugin API no longer accepts
 # version 1 needs the plugin updated.
 set -euo pipefail
+caller_dir=$PWD
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 
@@ -55,7 +56,10 @@ while [ $# -gt 0 ]; do
       toolchain=cmake/arm-linux-gnueabi-clang.cmake
       build=build/arm-count-clang
       packages+=(clang) ;;
-    --toolchain) toolchain=$2; build=build/arm-count-$(basename "$2" .cmake); shift ;;
+    --toolchain)
+      toolchain=$(cd "$caller_dir" && realpath "$2")
+      build=build/arm-count-$(basename "$2" .cmake)
+      shift ;;
     --jobs) jobs=$2; shift ;;
     --profile) profile=$2; shift ;;
     --lines) lines=1 ;;
@@ -75,7 +79,7 @@ start=$SECONDS
 mkdir -p "$build/boost-include"
 ln -sfn /usr/include/boost "$build/boost-include/boost"
 cmake -S . -B "$build" -G Ninja --log-level=WARNING \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" \
+  -DCMAKE_TOOLCHAIN_FILE="$(realpath "$toolchain")" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
@@ -105,11 +109,12 @@ if [ -z "$profile" ]; then
   export build sysroot
   printf '%s\n' "${keys[@]}" |
     xargs -P "$jobs" -I{} bash -c \
-      'run_count "$build/runs/{}.log" "" --key={} >"$build/runs/{}.txt"'
-  run_count "$build/runs/header.log" "" --header --key=none
+      'h=; [ {} = uint16_t ] && h=--header
+       run_count "$build/runs/{}.log" "" --key={} $h >"$build/runs/{}.txt"'
   for key in "${keys[@]}"; do grep '^|' "$build/runs/$key.txt"; done
   for key in "${keys[@]}"; do grep '^form ' "$build/runs/$key.txt"; done \
     >"$build/forms.txt"
+  cat "$build"/runs/*.txt | grep '^note: ' | sort -u || true
   echo
   echo "($(basename "$toolchain" .cmake), $((SECONDS - start)) s; comparator forms: $build/forms.txt)"
   exit 0
@@ -153,27 +158,30 @@ awk -v exe="$exe" -v sysroot="$sysroot" '
 : >"$build/profile.txt"
 for obj in $(awk '{print $3}' "$build/profile.raw" | sort -u); do
   awk -v o="$obj" '$3 == o' "$build/profile.raw" >"$build/profile.obj"
+  # addr2line -a -f -i: per address a line of its own, then function and
+  # location pairs from the innermost inlined function out to the real one.
   if [ "$obj" = "?" ]; then
-    awk '{print $1, $2, "?", "?", "?", "?"}' "$build/profile.obj" >>"$build/profile.txt"
-    continue
-  fi
-  # addr2line -a -f -i: per address its line, then function/location pairs
-  # from the innermost inlined function out to the real one.
-  awk '{print $4}' "$build/profile.obj" |
-    arm-linux-gnueabi-addr2line -a -f -i -C -e "$obj" |
-    awk -v o="$(basename "$obj")" '
-      function flush() {
-        if (addr == "") return
-        getline rec < OBJ
-        split(rec, r, " ")
-        gsub(/ /, "", inner); gsub(/ /, "", outer)
-        print r[1], r[2], o, outer, inner, loc
-      }
-      /^0x/ { flush(); addr = $0; depth = 0; next }
-      { if (depth % 2 == 0) { fn = $0; if (depth == 0) inner = fn; outer = fn }
-        else if (depth == 1) { loc = $0; sub(/.*\//, "", loc); sub(/ .*/, "", loc) }
-        ++depth }
-      END { flush() }' OBJ="$build/profile.obj" >>"$build/profile.txt"
+    awk '{print "0x0"}' "$build/profile.obj"
+  else
+    awk '{print $4}' "$build/profile.obj" |
+      arm-linux-gnueabi-addr2line -a -f -i -e "$obj"
+  fi | awk -v o="$(basename "$obj")" '
+    function flush(    r) {
+      if (!started) return
+      getline rec < OBJ
+      split(rec, r, " ")
+      if (inner == "??") inner = outer = "?? (" o ")"
+      printf "%s\t%s\t%s\t%s\t%s\t%s\n", r[1], r[2], o, outer, inner, loc
+    }
+    /^0x/ { flush(); started = 1; depth = 0; inner = outer = "??"; loc = "?"; next }
+    {
+      if (depth % 2 == 0) { outer = $0; if (depth == 0) inner = $0 }
+      else if (depth == 1) { loc = $0; sub(/.*\//, "", loc); sub(/ .*/, "", loc) }
+      ++depth
+    }
+    END { flush() }' OBJ="$build/profile.obj" |
+    arm-linux-gnueabi-c++filt -p | sed 's/vek::internal:://g; s/vek:://g' \
+    >>"$build/profile.txt"
 done
 rm -f "$build/profile.obj" "$build/profile.raw"
 
@@ -181,14 +189,14 @@ rm -f "$build/profile.obj" "$build/profile.raw"
 table() {
   echo
   echo "$1"
-  awk -v field="$2" -v n="$n" -v top="$top" '
+  printf "%10s %7s  %s\n" "instr/key" "share" "where"
+  awk -F '\t' -v field="$2" -v n="$n" '
     { sum[$field] += $1; total += $1 }
     END {
-      printf "%12s %7s  %s\n", "instr/key", "share", "where"
-      for (k in sum) printf "%12.2f %6.1f%%  %s\n", sum[k] / n, 100 * sum[k] / total, k | "sort -rn | head -n " top
-      close("sort -rn | head -n " top)
-      printf "%12.2f %6.1f%%  %s\n", total / n, 100, "in all"
-    }' "$build/profile.txt"
+      for (k in sum) printf "%10.2f %6.1f%%  %s\n", sum[k] / n, 100 * sum[k] / total, k
+      printf "%10.2f %6.1f%%  %s\n", total / n, 100, "(in all)" > "/dev/stderr"
+    }' "$build/profile.txt" 2>"$build/profile.total" | sort -rn | head -n "$top"
+  cat "$build/profile.total"
 }
 table "by function (inlined code counted in the function it was inlined into)" 4
 table "by function, inlined functions on their own" 5
