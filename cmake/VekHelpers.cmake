@@ -24,7 +24,8 @@ endfunction()
 
 # vek_shared_library(NAME <target> OUTPUT <name> VERSION_SCRIPT <file>)
 # A shared library that exports only what is marked VEK_API, all of it under
-# the version node named in its version script.
+# the version node named in its version script. Its public headers are its
+# HEADERS file set, which also puts the repository root on the include path.
 function(vek_shared_library)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT;VERSION_SCRIPT" "" ${ARGN})
   add_library(${ARG_NAME} SHARED)
@@ -40,9 +41,6 @@ function(vek_shared_library)
   target_link_options(${ARG_NAME} PRIVATE
     -Wl,-z,now -Wl,-z,relro -Wl,--no-undefined
     "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
-  target_include_directories(${ARG_NAME} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
 
 # vek_cc_test(NAME <name> SRCS <files...> [DEPS <targets...>])

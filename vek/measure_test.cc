@@ -447,9 +447,14 @@ TEST(MeasureWithTest, NumSkipFromTheCheapestCall) {
       {{1, 2}, 900, 0, "res=0 max_skip=900 min_dur=90 num_skip=10\n"},
       {{1, 2}, 901, 0, "res=0 max_skip=901 min_dur=90 num_skip=11\n"},
       {{1, 2}, 900, 40, "res=40 max_skip=900 min_dur=50 num_skip=18\n"},
-      // Calls the clock cannot resolve count as 1 tick.
-      {{1, 2}, 900, 90, "res=90 max_skip=900 min_dur=1 num_skip=900\n"},
-      {{1}, 900, 200, "res=200 max_skip=900 min_dur=1 num_skip=900\n"},
+      // A call below the resolution does not lower min_dur ...
+      {{1, 2}, 900, 100, "res=100 max_skip=900 min_dur=10 num_skip=90\n"},
+      // ... one at the resolution takes 0 ticks, too little to time ...
+      {{1, 2}, 900, 90, "res=90 max_skip=900 min_dur=0 num_skip=0\n"},
+      // ... and without a call above it there is nothing to time at all.
+      {{1, 2}, 900, 200, "res=200 max_skip=900 min_dur=-1 num_skip=0\n"},
+      {{1}, 900, 110, "res=110 max_skip=900 min_dur=0 num_skip=0\n"},
+      {{1, 2}, 0xFFFFFFFF, 89, "res=89 max_skip=-1 min_dur=1 num_skip=-1\n"},
       {{1, 2}, 0, 0, "res=0 max_skip=0 min_dur=90 num_skip=0\n"},
       {{}, 900, 7, "res=7 max_skip=900 min_dur=-1 num_skip=0\n"},
       {{}, 1, 0, "res=0 max_skip=1 min_dur=-1 num_skip=0\n"},
@@ -478,17 +483,35 @@ TEST(MeasureWithTest, NothingToMeasure) {
     std::vector<uint32_t> inputs;
     uint32_t max_skip;
     uint32_t copies_per_skip;
+    uint64_t resolution;
     const char* out;
   };
   const Case cases[] = {
-      {"max_skip 0", {1, 2}, 0, 5, "res=0 max_skip=0 min_dur=90 num_skip=0\n"},
-      {"no inputs", {}, 900, 5, "res=0 max_skip=900 min_dur=-1 num_skip=0\n"},
-      {"no copies", {1, 2}, 900, 0, ""},
+      {"max_skip 0",
+       {1, 2},
+       0,
+       5,
+       0,
+       "res=0 max_skip=0 min_dur=90 num_skip=0\n"},
+      {"no inputs",
+       {},
+       900,
+       5,
+       0,
+       "res=0 max_skip=900 min_dur=-1 num_skip=0\n"},
+      {"no copies", {1, 2}, 900, 0, 0, ""},
+      {"too fast for the clock",
+       {1, 2},
+       900,
+       5,
+       110,
+       "res=110 max_skip=900 min_dur=0 num_skip=0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VirtualEnv env;
     env.cost = {{1, 110}, {2, 90}};
+    env.timer_resolution = c.resolution;
     Params params = MeasureParams();
     params.max_rounds = 0;
     params.max_skip = c.max_skip;

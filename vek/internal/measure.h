@@ -22,8 +22,8 @@
 #include <random>
 #include <vector>
 
+#include "vek/internal/robust_statistics.h"
 #include "vek/measure.h"
-#include "vek/robust_statistics.h"
 #include "vek/timer.h"
 
 namespace vek {
@@ -181,26 +181,28 @@ uint64_t TotalTicks(Env& env, MeasureFunc func, const uint8_t* arg,
 
 // Returns: num_skip, the number of calls to leave out of the subset so that
 // they span at least `max_skip` ticks, judged by the cheapest single call of
-// `func` over `distinct` less the timer resolution; 0 without inputs.
+// `func` over `distinct` less the timer resolution; 0 when that is 0 ticks,
+// when no call takes longer than the resolution, and without inputs.
 template <typename Env>
 uint32_t EstimateNumSkip(Env& env, MeasureFunc func, const uint8_t* arg,
                          const std::vector<uint32_t>& distinct,
                          const Params& params) {
   uint64_t min_dur = ~uint64_t{0};
+  bool timed = false;
   for (const uint32_t input : distinct) {
     double rel_mad;
     const uint64_t total = SampleUntilSteady(
         env, params, params.rel_mad_limit,
         [func, arg, input] { func(arg, input); }, &rel_mad);
-    // A call that the clock cannot resolve counts as 1 tick; subtracting the
-    // resolution from it would wrap to a huge duration.
-    const uint64_t dur =
-        total > env.timer_resolution ? total - env.timer_resolution : 1;
-    min_dur = std::min(min_dur, dur);
+    // Below the resolution the difference would wrap to a huge duration,
+    // which could not lower min_dur anyway.
+    if (total < env.timer_resolution) continue;
+    min_dur = std::min(min_dur, total - env.timer_resolution);
+    timed = true;
   }
-  // Rounded up without overflow; min_dur is at least 1 here.
+  // Rounded up; the quotient of 32-bit max_skip by at least 1 fits 32 bits.
   const uint32_t num_skip =
-      distinct.empty()
+      !timed || min_dur == 0
           ? 0
           : static_cast<uint32_t>(params.max_skip / min_dur +
                                   (params.max_skip % min_dur != 0));

@@ -1,10 +1,9 @@
 // File: robust centres and spreads of noisy tick counts (median, median
 // absolute deviation, half-sample mode) and the tallying sort that prepares
-// samples for the mode. Internal to libvek: the timer resolution and the
-// micro-benchmark summarise their samples with these.
+// samples for the mode, for the timer resolution and the micro-benchmark.
 
-#ifndef VEK_ROBUST_STATISTICS_H_
-#define VEK_ROBUST_STATISTICS_H_
+#ifndef VEK_INTERNAL_ROBUST_STATISTICS_H_
+#define VEK_INTERNAL_ROBUST_STATISTICS_H_
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,6 +15,7 @@
 #include "vek/base.h"
 
 namespace vek {
+namespace internal {
 
 // Growable arrays that would pass their maximum length end the process
 // without a message, as everywhere in vek, instead of throwing.
@@ -144,6 +144,7 @@ inline uint64_t MedianAbsoluteDeviation(const uint64_t* values,
   return Median(deviations.data(), num_values);
 }
 
+}  // namespace internal
 }  // namespace vek
 
-#endif  // VEK_ROBUST_STATISTICS_H_
+#endif  // VEK_INTERNAL_ROBUST_STATISTICS_H_

@@ -1,7 +1,7 @@
 // File: tests of the robust estimators on small worked samples, and of their
 // failed checks.
 
-#include "vek/robust_statistics.h"
+#include "vek/internal/robust_statistics.h"
 
 #include <stdint.h>
 
@@ -16,6 +16,7 @@
 #include "vek/testing/abort_test_util.h"
 
 namespace vek {
+namespace internal {
 namespace {
 
 using ::testing::ElementsAre;
@@ -116,22 +117,22 @@ TEST(HalfSampleModeTest, CentreOfTheDensestCluster) {
 TEST(RobustStatisticsDeathTest, FailedChecksPrintTheirLine) {
   uint64_t value = 1;
   VEK_EXPECT_ABORT(Median(&value, 0),
-                   "Abort at vek/robust_statistics.h:119: Assert "
+                   "Abort at vek/internal/robust_statistics.h:119: Assert "
                    "num_values != 0");
   VEK_EXPECT_ABORT(MedianAbsoluteDeviation(&value, 0, 0),
-                   "Abort at vek/robust_statistics.h:134: Assert "
+                   "Abort at vek/internal/robust_statistics.h:134: Assert "
                    "num_values != 0");
   // The drop from 9 to 3 lies inside the first halving's windows.
   const uint64_t unsorted[] = {1, 2, 9, 3, 4, 5, 6, 7};
   VEK_EXPECT_ABORT(HalfSampleMode(unsorted, 8),
-                   "Abort at vek/robust_statistics.h:69: Assert "
+                   "Abort at vek/internal/robust_statistics.h:69: Assert "
                    "sorted[idx] <= sorted[idx + half_count]");
 }
 
 // CountingSort's check cannot fail for a sample that fits in memory; keep it
 // on the line that the failure message documents.
 TEST(RobustStatisticsTest, CountingSortCheckStaysOnItsLine) {
-  std::ifstream header(VEK_SOURCE_DIR "/vek/robust_statistics.h");
+  std::ifstream header(VEK_SOURCE_DIR "/vek/internal/robust_statistics.h");
   ASSERT_TRUE(header.is_open());
   std::string line;
   for (int number = 1; number <= 57; ++number) std::getline(header, line);
@@ -139,4 +140,5 @@ TEST(RobustStatisticsTest, CountingSortCheckStaysOnItsLine) {
 }
 
 }  // namespace
+}  // namespace internal
 }  // namespace vek
