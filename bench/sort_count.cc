@@ -69,6 +69,27 @@ namespace {
   exit(1);
 }
 
+// A wrong result is reported, and the rest still measured; the program
+// then exits with 1.
+bool wrong_results = false;
+double Wrong(const char* what, const std::string& where) {
+  printf("error: %s: %s\n", where.c_str(), what);
+  fflush(stdout);
+  wrong_results = true;
+  return -1;
+}
+
+// A cell of the table: instructions per key, or "wrong".
+std::string Cell(double per_key, const char* format = "%.1f") {
+  if (per_key <= 0) return "wrong";
+  char cell[32];
+  snprintf(cell, sizeof(cell), format, per_key);
+  return cell;
+}
+std::string Ratio(double a, double b) {
+  return a > 0 && b > 0 ? Cell(a / b, "%.2f") : "-";
+}
+
 // Reads the counts that the plugin writes to its log, one line per region.
 class CountReader {
  public:
@@ -296,10 +317,11 @@ class Case {
       memcpy(work_.keys, input_.keys, input_.size * sizeof(Key));
     });
     if (!options_.sorter.empty() || !options_.form.empty()) return;
-    printf("| %s | %s | %zu | %.1f | %s | %s | %.2f | %.2f | %.2f |\n",
-           KeyName<Key>(), name_.c_str() + name_.find('/') + 1, work_.size,
-           bolta, std_sort.Cell().c_str(), pdq.Cell().c_str(), copy,
-           pdq.per_key / bolta, std_sort.per_key / bolta);
+    printf("| %s | %s | %zu | %s | %s | %s | %s | %s | %s |\n", KeyName<Key>(),
+           name_.c_str() + name_.find('/') + 1, work_.size, Cell(bolta).c_str(),
+           std_sort.Cell().c_str(), pdq.Cell().c_str(),
+           Cell(copy, "%.2f").c_str(), Ratio(pdq.per_key, bolta).c_str(),
+           Ratio(std_sort.per_key, bolta).c_str());
     fflush(stdout);
   }
 
@@ -307,11 +329,13 @@ class Case {
   struct Best {
     double per_key = 0;
     const char* form = "";
+    void Add(double p, const char* name) {
+      if (p > 0 && (per_key == 0 || p < per_key)) *this = {p, name};
+    }
     std::string Cell() const {
-      char cell[64];
-      snprintf(cell, sizeof(cell),
-               strcmp(form, "<") == 0 ? "%.1f" : "%.1f [%s]", per_key, form);
-      return cell;
+      const std::string cell = bench::Cell(per_key);
+      return per_key <= 0 || strcmp(form, "<") == 0 ? cell
+                                                    : cell + " [" + form + "]";
     }
   };
 
@@ -328,10 +352,8 @@ class Case {
     const double p = Measure("pdqsort_branchless", Less::kName, [this] {
       boost::sort::pdqsort_branchless(work_.begin(), work_.end(), Less());
     });
-    if (s > 0 && (std_sort.per_key == 0 || s < std_sort.per_key)) {
-      std_sort = {s, Less::kName};
-    }
-    if (p > 0 && (pdq.per_key == 0 || p < pdq.per_key)) pdq = {p, Less::kName};
+    std_sort.Add(s, Less::kName);
+    pdq.Add(p, Less::kName);
   }
 
   // Instructions per key of one sort of the input (0 when filtered out).
@@ -349,7 +371,8 @@ class Case {
              input_.size * sizeof(Key));
       return counter_.Count(sort);
     };
-    const std::string where = name_ + " " + sorter + " " + form;
+    const std::string where =
+        name_ + " " + sorter + (*form ? std::string(" ") + form : "");
     // A second run of the smaller sorts shows that the count repeats.
     const uint64_t first =
         is_bolta && input_.size <= 10000 ? count_once() : uint64_t{0};
@@ -362,15 +385,15 @@ class Case {
     }
     if (is_copy) {
       if (memcmp(work_.keys, input_.keys, input_.size * sizeof(Key)) != 0) {
-        Fail("copy differs", where);
+        return Wrong("copy differs", where);
       }
     } else {
       if (!std::is_sorted(work_.begin(), work_.end(), KeyLess<Key>())) {
-        Fail("not sorted", where);
+        return Wrong("not sorted", where);
       }
       Canonicalize(work_);
       if (memcmp(work_.keys, expected_.keys, input_.size * sizeof(Key)) != 0) {
-        Fail("not the input's keys", where);
+        return Wrong("not the input's keys", where);
       }
     }
     const double per_key = static_cast<double>(count) / input_.size;
@@ -470,7 +493,7 @@ int Main(int argc, char** argv) {
   RunKeyType<K32V32>(options, counter);
   RunKeyType<uint128_t>(options, counter);
   RunKeyType<K64V64>(options, counter);
-  return 0;
+  return wrong_results ? 1 : 0;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #
 # Usage: bash tools/bench_arm.sh [--clang | --toolchain FILE] [--jobs N]
 #                                [--profile KEY/DISTRIBUTION/N/SORTER[/FORM]]
-#                                [--lines] [--top N]
+#                                [--lines] [--annotate] [--top N]
 #   --clang      build with clang (cmake/arm-linux-gnueabi-clang.cmake)
 #   --toolchain  build with another CMake toolchain file
 #   --jobs       parallel qemu processes (default: the cores, at most 8)
@@ -28,10 +28,13 @@
 #                print where it goes: by function, with inlined functions
 #                on their own and in the function they were inlined into
 #   --lines      with --profile, also by source line
+#   --annotate   with --profile, also the disassembly of the hottest
+#                function, with each instruction's executions per key
 #   --top        rows per profile table (default 25)
 # Build directories: build/arm-count (GCC) and build/arm-count-clang; the raw
 # profile is <build>/profile.txt, a line per instruction: executions,
-# address, object, function, inlined function, file:line (tab-separated).
+# address, object, offset in the object, function, inlined function,
+# file:line (tab-separated).
 #
 # qemu: Debian's qemu-user (7.2) is built with plugin support but ships no
 # plugin and no plugin header; the plugin declares the few items of plugin
@@ -49,6 +52,7 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 profile=""
 lines=0
+annotate=0
 top=25
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -63,6 +67,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift ;;
     --profile) profile=$2; shift ;;
     --lines) lines=1 ;;
+    --annotate) annotate=1 ;;
     --top) top=$2; shift ;;
     *) echo "unknown argument: $1 (see the header of $0)" >&2; exit 2 ;;
   esac
@@ -72,6 +77,9 @@ done
 
 vek_install_packages "${packages[@]}"
 start=$SECONDS
+qemu_version=$(qemu-arm --version | head -n 1)
+grep -q '^plugin' <<<"$(qemu-arm -d help 2>&1 || true)" ||
+  { echo "$qemu_version was built without TCG plugins" >&2; exit 1; }
 
 # Boost's header-only sort, without the rest of the host's /usr/include: the
 # compiler sees only the sysroot's headers (GCC's default search path ends
@@ -107,17 +115,20 @@ if [ -z "$profile" ]; then
   mkdir -p "$build/runs"
   export -f run_count
   export build sysroot
+  status=0
   printf '%s\n' "${keys[@]}" |
     xargs -P "$jobs" -I{} bash -c \
       'h=; [ {} = uint16_t ] && h=--header
-       run_count "$build/runs/{}.log" "" --key={} $h >"$build/runs/{}.txt"'
-  for key in "${keys[@]}"; do grep '^|' "$build/runs/$key.txt"; done
-  for key in "${keys[@]}"; do grep '^form ' "$build/runs/$key.txt"; done \
+       run_count "$build/runs/{}.log" "" --key={} $h >"$build/runs/{}.txt"' ||
+    status=1
+  echo "Instructions executed per key, $(basename "$toolchain" .cmake) build:"
+  for key in "${keys[@]}"; do grep '^|' "$build/runs/$key.txt" || true; done
+  for key in "${keys[@]}"; do grep '^form ' "$build/runs/$key.txt" || true; done \
     >"$build/forms.txt"
-  cat "$build"/runs/*.txt | grep '^note: ' | sort -u || true
+  cat "$build"/runs/*.txt | grep '^note: \|^error: ' | sort -u || true
   echo
-  echo "($(basename "$toolchain" .cmake), $((SECONDS - start)) s; comparator forms: $build/forms.txt)"
-  exit 0
+  echo "($qemu_version, $((SECONDS - start)) s; comparator forms: $build/forms.txt)"
+  exit $status
 fi
 
 # The profile of one measurement.
@@ -165,13 +176,13 @@ for obj in $(awk '{print $3}' "$build/profile.raw" | sort -u); do
   else
     awk '{print $4}' "$build/profile.obj" |
       arm-linux-gnueabi-addr2line -a -f -i -e "$obj"
-  fi | awk -v o="$(basename "$obj")" '
+  fi | awk -v o="$obj" '
     function flush(    r) {
       if (!started) return
       getline rec < OBJ
       split(rec, r, " ")
       if (inner == "??") inner = outer = "?? (" o ")"
-      printf "%s\t%s\t%s\t%s\t%s\t%s\n", r[1], r[2], o, outer, inner, loc
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", r[1], r[2], o, r[4], outer, inner, loc
     }
     /^0x/ { flush(); started = 1; depth = 0; inner = outer = "??"; loc = "?"; next }
     {
@@ -198,8 +209,34 @@ table() {
     }' "$build/profile.txt" 2>"$build/profile.total" | sort -rn | head -n "$top"
   cat "$build/profile.total"
 }
-table "by function (inlined code counted in the function it was inlined into)" 4
-table "by function, inlined functions on their own" 5
-[ "$lines" -eq 1 ] && table "by source line" 6
+table "by function (inlined code counted in the function it was inlined into)" 5
+table "by function, inlined functions on their own" 6
+[ "$lines" -eq 1 ] && table "by source line" 7
+
+if [ "$annotate" -eq 1 ]; then
+  # The hottest function's disassembly, each instruction with its
+  # executions per key and its source line.
+  IFS=$'\t' read -r obj hot < <(awk -F '\t' '
+    { sum[$3 "\t" $5] += $1 }
+    END { for (k in sum) if (sum[k] > best) { best = sum[k]; hot = k }; print hot }' \
+    "$build/profile.txt")
+  range=$(awk -F '\t' -v o="$obj" -v f="$hot" '$3 == o && $5 == f { print $4 }' \
+    "$build/profile.txt" | sort | awk 'NR == 1 { first = $0 } END { print first, $0 }')
+  read -r first last <<<"$range"
+  echo
+  echo "hottest function, instructions executed per key: $hot"
+  arm-linux-gnueabi-objdump -d --no-show-raw-insn -C --start-address="$first" \
+    --stop-address="$(printf '0x%x' $((last + 4)))" "$obj" |
+    awk -F '\t' -v o="$obj" -v n="$n" '
+      FNR == NR { if ($3 == o) { count[$4] += $1; line[$4] = $7 }; next }
+      /^ *[0-9a-f]+:\t/ {
+        a = $1; sub(/^ */, "", a); sub(/:$/, "", a); a = "0x" a
+        c = a in count ? sprintf("%9.3f", count[a] / n) : sprintf("%9s", "")
+        printf "%s %-20s %s\n", c, line[a], $0
+        next
+      }
+      /^[0-9a-f]+ </ { print }' "$build/profile.txt" - |
+    sed -E 's/<[^\t]*(\+0x[0-9a-f]+)>/<\1>/'
+fi
 echo
 echo "(profile: $build/profile.txt, $((SECONDS - start)) s)"
