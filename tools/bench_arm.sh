@@ -14,7 +14,12 @@
 # executes fewest instructions, named in brackets unless it is the plain `<`),
 # a memcpy of the keys, and the ratios pdq ÷ Bolta and std ÷ Bolta (above 1:
 # Bolta executes fewer). The counts of every comparator form are in
-# <build>/forms.txt. About 15 s of builds and 20 s of runs on 8 cores.
+# <build>/forms.txt. Every result is checked (sorted, the input's keys); a
+# wrong one shows as "wrong" and the script then exits with 1. The peers'
+# counts depend on how the compiler inlines them into sort_count.cc, so they
+# move a little when that file changes, never when only the library does.
+# From scratch about 65 s on 8 cores (30 s of builds, 30 s of runs); a
+# profile, after the build, a few seconds.
 #
 # Usage: bash tools/bench_arm.sh [--clang | --toolchain FILE] [--jobs N]
 #                                [--profile KEY/DISTRIBUTION/N/SORTER[/FORM]]
