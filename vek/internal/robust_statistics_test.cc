@@ -65,6 +65,23 @@ TEST(MedianAbsoluteDeviationTest, MedianOfMagnitudesInputUnchanged) {
   EXPECT_EQ(Mad(&zero, 1, 1ull << 63), 1ull << 63);
   const uint64_t top = ~0ull;
   EXPECT_EQ(Mad(&top, 1, 0), 1u);
+
+  // The sign is that of the whole 64-bit difference, not of its low word.
+  struct Case {
+    uint64_t value, median, deviation;
+  };
+  const uint64_t kCentre = 1ull << 40;
+  const Case cases[] = {
+      {kCentre + (1ull << 31), kCentre, 1ull << 31},
+      {kCentre - (1ull << 31), kCentre, 1ull << 31},
+      {kCentre + (1ull << 32), kCentre, 1ull << 32},
+      {kCentre - (1ull << 32), kCentre, 1ull << 32},
+      {kCentre - (1ull << 32) - (1ull << 31), kCentre, 3ull << 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.value);
+    EXPECT_EQ(Mad(&c.value, 1, c.median), c.deviation);
+  }
 }
 
 TEST(CountingSortTest, SortsLikeAComparisonSort) {
