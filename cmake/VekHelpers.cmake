@@ -6,6 +6,12 @@ if(VEK_WERROR)
   list(APPEND VEK_WARNING_FLAGS -Werror)
 endif()
 
+# What the libraries may load besides each other: the C library, the C++
+# runtime (libstdc++ with libm) and the dynamic loader, which in glibc holds
+# the thread-local lookup and, on ARM, the stack guard. Sanitizer builds
+# load their runtimes as well and are not checked.
+set(VEK_RUNTIME_LIBRARIES "libc.so.*" "libstdc++.so.*" "libm.so.*" "ld-linux*.so.*")
+
 # Flags for every target of the project, libraries and tests alike.
 function(vek_target_defaults target)
   target_compile_options(${target} PRIVATE
@@ -44,8 +50,11 @@ function(vek_shared_library)
   # clang needs asked for.
   target_compile_options(${ARG_NAME} PRIVATE -fno-exceptions -fno-rtti
                          -fsemantic-interposition)
+  # The compiler's helper routines (64-bit division and conversions on
+  # 32-bit ARM, popcount without the instruction) are linked into each
+  # library rather than loaded from libgcc_s.
   target_link_options(${ARG_NAME} PRIVATE
-    -Wl,-z,now -Wl,-z,relro -Wl,--no-undefined
+    -Wl,-z,now -Wl,-z,relro -Wl,--no-undefined -static-libgcc
     "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
 endfunction()
 

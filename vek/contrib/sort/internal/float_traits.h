@@ -197,7 +197,7 @@ struct FloatKeyTraits {
       const uint32_t bits = MaskBits(nan);
       if (bits != 0) {
         StoreMasked(last, nan, keys + i);
-        nan_count += static_cast<size_t>(__builtin_popcount(bits));
+        nan_count += PopCountLanes(bits);
       }
     }
     for (; i < num; ++i) {
