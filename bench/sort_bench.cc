@@ -150,9 +150,15 @@ std::string CaseName(const Case& c) {
          std::to_string(c.n);
 }
 
+// The one slot for every key type's case data.
+std::unique_ptr<CaseData>& CurrentCase() {
+  static std::unique_ptr<CaseData> current;
+  return current;
+}
+
 template <typename Key>
 KeyCaseData<Key>& DataOf(const Case& c) {
-  static std::unique_ptr<CaseData> current;
+  std::unique_ptr<CaseData>& current = CurrentCase();
   const std::string name = CaseName<Key>(c);
   if (current && current->name == name) {
     return static_cast<KeyCaseData<Key>&>(*current);
