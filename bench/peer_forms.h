@@ -1,8 +1,9 @@
-// File: the comparator forms tried for the peers. Each key type lists the
-// forms that order its keys as Bolta does (on the benchmark's inputs, which
-// hold no NaN); a benchmark measures them and gives each peer its fastest,
-// because the same order written another way can run twice as fast in a
-// comparison sort.
+// File: the comparator forms tried for the peers, shared by the timing
+// benchmark and the instruction count. Each key type lists the forms that
+// order its keys as Bolta does (on the benchmarks' inputs, which hold no
+// NaN); each benchmark gives a peer the form that measures best, because
+// the same order written another way can run twice as fast in a comparison
+// sort.
 
 #ifndef BENCH_PEER_FORMS_H_
 #define BENCH_PEER_FORMS_H_
@@ -26,6 +27,8 @@ struct PlainLess : KeyLess<Key> {
       "a < b (uint128_t: hi < || (hi == && lo <); entries: by key)";
 };
 
+// 128-bit keys in 64-bit halves: the forms that a 32-bit target (without
+// unsigned __int128) has too.
 struct TernaryLess {
   static constexpr const char* kName = "ternary";
   static constexpr const char* kHow = "hi != ? hi < : lo <";
