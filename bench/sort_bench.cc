@@ -357,7 +357,9 @@ class KeyBench : public Bench {
   // The summary's rows: uniform keys of every size measured.
   void PrintSummaryRows() const {
     for (size_t c = 0; c < cases_.size(); ++c) {
-      if (cases_[c].distribution != Distribution::kUniform) continue;
+      if (cases_[c].distribution != Distribution::kUniform || !Measured(c)) {
+        continue;
+      }
       PrintRow(KeyName<Key>(), c);
       printf("  %s\n", PeerForms().c_str());
     }
@@ -365,10 +367,14 @@ class KeyBench : public Bench {
 
   // A table of every case of this key type.
   void PrintTable() const {
+    bool any = false;
+    for (size_t c = 0; c < cases_.size(); ++c) any = any || Measured(c);
+    if (!any) return;
     printf("\n%s (comparators: %s)\n", KeyName<Key>(), PeerForms().c_str());
     PrintHeader("distribution");
     printf("\n");
     for (size_t c = 0; c < cases_.size(); ++c) {
+      if (!Measured(c)) continue;
       PrintRow(Name(cases_[c].distribution), c);
       printf("\n");
     }
@@ -451,6 +457,13 @@ class KeyBench : public Bench {
  private:
   double Best(size_t c, size_t s) const {
     return best_[c * sorters_.size() + s];
+  }
+  // Whether any sorter ran case c (--benchmark_filter may leave cases out).
+  bool Measured(size_t c) const {
+    for (size_t s = 0; s < sorters_.size(); ++s) {
+      if (Best(c, s) > 0) return true;
+    }
+    return false;
   }
 
   void PrintRow(const char* first, size_t c) const {
