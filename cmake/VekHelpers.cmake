@@ -58,18 +58,32 @@ function(vek_shared_library)
     "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
 endfunction()
 
-# vek_cc_test(NAME <name> SRCS <files...> [DEPS <targets...>])
-# A GoogleTest program whose tests ctest discovers one by one.
+# vek_cc_test(NAME <name> SRCS <files...> [DEPS <targets...>]
+#             [THREADS <gtest filter>])
+# A GoogleTest program whose tests ctest discovers one by one. Under
+# ThreadSanitizer the tests that THREADS selects (those that sort on many
+# threads at once) run once more as one ctest test labelled "threads", and
+# the target vek_thread_tests builds every program that has such tests.
 function(vek_cc_test)
   if(NOT VEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;THREADS" "SRCS;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SRCS})
   vek_target_defaults(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 600)
+  if(ARG_THREADS AND VEK_SANITIZE STREQUAL "thread")
+    add_test(NAME ${ARG_NAME}.threads
+             COMMAND ${ARG_NAME} "--gtest_filter=${ARG_THREADS}")
+    set_tests_properties(${ARG_NAME}.threads PROPERTIES
+      LABELS threads ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+    if(NOT TARGET vek_thread_tests)
+      add_custom_target(vek_thread_tests)
+    endif()
+    add_dependencies(vek_thread_tests ${ARG_NAME})
+  endif()
 endfunction()
 
 # vek_valgrind_test(<test program> <gtest filter>)
