@@ -18,7 +18,9 @@ function(vek_target_defaults target)
     ${VEK_WARNING_FLAGS}
     # Failed checks print paths relative to the repository root.
     "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
-    -fstack-protector-strong)
+    -fstack-protector-strong
+    # The valgrind runs cannot read the DWARF 5 that clang writes.
+    $<$<CXX_COMPILER_ID:Clang>:-gdwarf-4>)
   target_compile_definitions(${target} PRIVATE
     $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
   if(VEK_SANITIZE)
@@ -43,7 +45,11 @@ function(vek_shared_library)
     VERSION ${PROJECT_VERSION}
     SOVERSION 0
     LINK_DEPENDS ${ARG_VERSION_SCRIPT})
-  target_compile_options(${ARG_NAME} PRIVATE -fno-exceptions -fno-rtti)
+  # Calls to the library's own exported functions go through their symbols,
+  # which a definition in another module may replace: GCC's default, which
+  # clang needs asked for.
+  target_compile_options(${ARG_NAME} PRIVATE -fno-exceptions -fno-rtti
+                         -fsemantic-interposition)
   # The compiler's helper routines (64-bit division and conversions on
   # 32-bit ARM, popcount without the instruction) are linked into each
   # library rather than loaded from libgcc_s.

@@ -3,13 +3,15 @@
 # the sources' formatting, runs the CMake workflow (configure, build, test)
 # of each preset, and builds a small outside project against the package
 # installed from the host build. The presets: host; arm, the 32-bit ARM
-# build with its tests under qemu-arm; asan, AddressSanitizer +
+# build with its tests under qemu-arm; host-clang and arm-clang, the same two
+# built with clang; asan, AddressSanitizer +
 # UndefinedBehaviorSanitizer; tsan, the tests that sort on many threads at
 # once under ThreadSanitizer; fuzz, the sort's fuzz targets for a bounded
 # time. Every build's tests include the checks of its libraries' exports,
 # and the arm build's the check of its build attributes.
 #
-# Usage: bash tools/test.sh [preset...]   (default: host arm asan tsan fuzz)
+# Usage: bash tools/test.sh [preset...]   (default: host arm host-clang
+#   arm-clang asan tsan fuzz)
 #   VEK_FUZZ_SECONDS sets the time of each fuzz target (default 60);
 #   VEK_JOBS the number of parallel build and test jobs (default: all cores).
 set -uo pipefail
@@ -21,7 +23,7 @@ ulimit -c 0  # qemu would otherwise leave a core file for every death test
 jobs=${VEK_JOBS:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(host arm asan tsan fuzz)
+[ ${#presets[@]} -eq 0 ] && presets=(host arm host-clang arm-clang asan tsan fuzz)
 failed=()
 passed=0
 step() {  # step <name> <command...>
