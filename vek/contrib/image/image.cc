@@ -31,22 +31,22 @@ uint64_t UnwrappedBytesPerRow(uint32_t width, uint32_t sizeof_t) {
 
 }  // namespace
 
+// Marks a block that is not owned. Only the library takes its address, so
+// every image holds the same one.
 void ImageBase::Bytes::FreeNothing(void* /*opaque*/, void* /*memory*/) {}
 
 ImageBase::Bytes::Bytes(uint8_t* block, FreeFn free_fn, void* opaque)
     : block_(block), free_fn_(free_fn), opaque_(opaque) {}
 
-ImageBase::Bytes::~Bytes() { Reset(nullptr, &FreeNothing, nullptr); }
-
-// A block that is not owned is left alone entirely: releasing it through
-// FreeAlignedBytes would read a header below memory that is not ours.
+// The owning constructor's one call finds nothing to release yet.
 void ImageBase::Bytes::Reset(uint8_t* block, FreeFn free_fn, void* opaque) {
-  if (free_fn_ != &FreeNothing) FreeAlignedBytes(block_, free_fn_, opaque_);
+  Release();
   block_ = block;
   free_fn_ = free_fn;
   opaque_ = opaque;
 }
 
+// Ownership moves with the block, since the release function moves too.
 void ImageBase::Bytes::Swap(Bytes& other) {
   std::swap(block_, other.block_);
   std::swap(free_fn_, other.free_fn_);
@@ -103,8 +103,6 @@ ImageBase::ImageBase(uint32_t width, uint32_t height, uint32_t bytes_per_row,
   VEK_ASSERT(bytes_per_row % vec_size == 0);
   VEK_ASSERT(reinterpret_cast<uintptr_t>(aligned) % vec_size == 0);
 }
-
-ImageBase::~ImageBase() = default;
 
 void ImageBase::InitializePadding(uint32_t /*sizeof_t*/, Padding /*padding*/) {}
 

@@ -301,6 +301,81 @@ TEST(PivotTest, PivotNearMedianSample) {
   }
 }
 
+// Sorted samples of T made of runs of equal keys, `count` samples of `key`
+// each. Entries get a different value in every sample, so only an equality
+// of keys alone sees the runs.
+template <class T>
+std::vector<typename T::Lane> SampleLanes(
+    const std::vector<std::pair<size_t, uint64_t>>& runs) {
+  using Lane = typename T::Lane;
+  std::vector<Lane> lanes;
+  uint64_t value = 1;
+  for (auto [count, run_key] : runs) {
+    const uint64_t key = T::kDescending ? 1000 - run_key : run_key;
+    for (size_t i = 0; i < count; ++i, ++value) {
+      if constexpr (std::is_same<typename T::Key, K64V64>::value) {
+        lanes.insert(lanes.end(), {value, key});
+      } else if constexpr (std::is_same<typename T::Key, uint128_t>::value) {
+        lanes.insert(lanes.end(), {key, 0});
+      } else if constexpr (std::is_same<typename T::Key, K32V32>::value) {
+        lanes.push_back(key << 32 | value);
+      } else {
+        lanes.push_back(static_cast<Lane>(key));
+      }
+    }
+  }
+  return lanes;
+}
+
+// The pivot's index among the sorted samples, by the rule on the run of
+// samples equal to the middle one (m, sample h): r is the last sample before
+// the run, k the first after it; sample h when (k - h) < (h - r), else r.
+template <class T>
+void ExpectPivotSampleIndices() {
+  constexpr size_t n = SortConstants<T>::kSampleCount / T::kLanesPerKey;
+  constexpr size_t h = n / 2;
+  // Distinct keys before the run (r + 1 of them), the run, distinct after.
+  auto runs = [](size_t r, size_t k) {
+    std::vector<std::pair<size_t, uint64_t>> runs;
+    for (size_t i = 0; i <= r; ++i) runs.push_back({1, i});
+    runs.push_back({k - r - 1, 500});
+    for (size_t i = k; i < n; ++i) runs.push_back({1, 600 + i});
+    return runs;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint64_t>> runs;
+    size_t index;
+  };
+  const Case cases[] = {
+      {"all distinct: sample h-1", runs(h - 1, h + 1), h - 1},
+      {"more of the run before the middle", runs(h - 3, h + 2), h},
+      {"the run balanced about the middle", runs(h - 3, h + 3), h - 3},
+      {"more of the run after the middle", runs(h - 2, h + 3), h - 2},
+      {"samples 0 to h equal", {{h + 1, 500}, {h - 1, 600}}, 0},
+      {"no sample after the run", {{1, 1}, {1, 2}, {n - 2, 500}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<typename T::Lane> samples = SampleLanes<T>(c.runs);
+    ASSERT_EQ(samples.size(), n * T::kLanesPerKey);
+    EXPECT_EQ(PivotSampleIndex<T>(samples.data()), c.index);
+  }
+}
+
+TEST(PivotTest, PivotSampleIndexAtEveryWidth) {
+  ExpectPivotSampleIndices<U16Ascending>();
+  ExpectPivotSampleIndices<I16Descending>();
+  ExpectPivotSampleIndices<U32Ascending>();
+  ExpectPivotSampleIndices<I32Descending>();
+  ExpectPivotSampleIndices<U64Descending>();
+  ExpectPivotSampleIndices<K32V32Ascending>();
+  ExpectPivotSampleIndices<K32V32Descending>();
+  ExpectPivotSampleIndices<U128Ascending>();
+  ExpectPivotSampleIndices<K64V64Ascending>();
+  ExpectPivotSampleIndices<K64V64Descending>();
+}
+
 TEST(PivotTest, SamplesAreMediansOfChunksInsideThePart) {
   // 65 keys one lane past a 64-byte boundary: skip 15, exactly three chunks.
   alignas(64) uint32_t storage[96];
@@ -423,6 +498,14 @@ TEST(PartitionTest, WorkedExamples) {
        {0,  7,  14, 6,  13, 5,  12, 4,  11, 3,  10, 17, 2,  9,  16, 1,  8,  15,
         22, 29, 32, 18, 25, 19, 26, 33, 20, 27, 34, 28, 35, 21, 23, 30, 24, 31},
        18},
+      // The main loop reads one block from the left, then one from the right.
+      {Multiples(29, 68),
+       33,
+       {17, 7,  26, 16, 6,  25, 15, 5,  24, 14, 4,  33, 23, 13, 3,  0,  29,
+        19, 9,  28, 18, 8,  27, 32, 22, 12, 2,  31, 21, 11, 1,  30, 20, 10,
+        49, 39, 41, 61, 51, 37, 66, 57, 47, 48, 38, 67, 58, 52, 42, 62, 53,
+        43, 44, 34, 63, 64, 54, 45, 35, 36, 65, 55, 56, 46, 40, 59, 60, 50},
+       34},
   };
   for (const Case& c : cases) {
     const auto [keys, bound] = Partition<U32Ascending>(c.keys, c.pivot);
@@ -469,9 +552,6 @@ TEST(PartitionTest, EveryLengthAndPivotKeepsTheKeysAndSplitsThem) {
           std::max<size_t>(rem, 1));
     }
   }
-  // 29i mod 68 around 33: one block from the left, then one from the right.
-  const auto [keys, bound] = Partition<U32Ascending>(Multiples(29, 68), 33);
-  EXPECT_EQ(bound, 34u);
 }
 
 TEST(TwoValueTest, PartitionTwoValuesLeft) {
@@ -498,7 +578,7 @@ TEST(TwoValueTest, PartitionTwoValuesLeft) {
               c.result);
     EXPECT_THAT(keys, ElementsAreArray(c.expected));
     EXPECT_EQ(third.lanes[0], c.third);
-    EXPECT_LE(scratch.HighestWritten(), 2u);
+    EXPECT_LE(scratch.HighestWritten(), 3u);  // one vector
   }
 }
 
@@ -688,19 +768,21 @@ void CheckObservedSortIsTheLibrarys(uint32_t seed) {
 // Every choice of path the backend makes for an instance, the same for its
 // observed twin.
 template <class T>
-constexpr bool kSamePath =
-    Backend::kSignFlippedNetworks<Recording<T>> ==
-    Backend::kSignFlippedNetworks<T>&& Backend::kVectorRows<Recording<T>> ==
-    Backend::kVectorRows<T>&&
-        Backend::kInPlaceNetworks<typename Recording<T>::NetworkKeys> ==
-    Backend::kInPlaceNetworks<typename T::NetworkKeys>&&
-        Backend::kScalarMedians<Recording<T>> ==
-    Backend::kScalarMedians<T>&& Backend::kKeyLaneSamples<Recording<T>> ==
-    Backend::kKeyLaneSamples<T>&& Backend::kPairedWordCompare<Recording<T>> ==
-    Backend::kPairedWordCompare<T>;
-static_assert(kSamePath<U64Ascending> && kSamePath<I64Descending> &&
-                  kSamePath<U32Ascending> && kSamePath<K64V64Ascending> &&
-                  kSamePath<K32V32Descending> && kSamePath<U128Ascending>,
+constexpr bool SamePath() {
+  using R = Recording<T>;
+  using B = Backend;
+  const bool flip = B::kSignFlippedNetworks<R> == B::kSignFlippedNetworks<T>;
+  const bool rows = B::kVectorRows<R> == B::kVectorRows<T>;
+  const bool in_place = B::kInPlaceNetworks<typename R::NetworkKeys> ==
+                        B::kInPlaceNetworks<typename T::NetworkKeys>;
+  const bool medians = B::kScalarMedians<R> == B::kScalarMedians<T>;
+  const bool samples = B::kKeyLaneSamples<R> == B::kKeyLaneSamples<T>;
+  const bool paired = B::kPairedWordCompare<R> == B::kPairedWordCompare<T>;
+  return flip && rows && in_place && medians && samples && paired;
+}
+static_assert(SamePath<U64Ascending>() && SamePath<I64Descending>() &&
+                  SamePath<U32Ascending>() && SamePath<K64V64Ascending>() &&
+                  SamePath<K32V32Descending>() && SamePath<U128Ascending>(),
               "the observer takes the instance's path");
 
 TEST(DriverTest, TheObservedSortRunsTheLibrarysPath) {

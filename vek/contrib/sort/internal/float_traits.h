@@ -1,8 +1,8 @@
-// File: the key traits of float and double keys. Keys order by value with
-// the processor's IEEE 754 compare (-0.0 equals +0.0, subnormals by value);
-// NaNs never reach a comparison: the top level first replaces each by
-// LastKey and counts it, and finally writes that many canonical NaNs at the
-// end. Only that pre-pass and the step to the neighbouring key look at bits.
+// File: the key traits of float and double keys. Keys order by IEEE 754
+// value (-0.0 equals +0.0, subnormals by value), which every compare below
+// gives exactly, whatever instructions the compiler picks; NaNs never reach
+// a comparison: the top level first replaces each by LastKey and counts it,
+// and finally writes that many canonical NaNs at the end.
 
 #ifndef VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_
 #define VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_
@@ -36,6 +36,65 @@ struct FloatBits {
 
   static BitsVec ToBits(LaneVector<Lane> v) { return BitCastLanes<Bits>(v); }
   static LaneVector<Lane> FromBits(BitsVec v) { return BitCastLanes<Lane>(v); }
+
+  // The value of a key that is not a NaN as a signed integer of its width,
+  // which compares as the value does: the sign-magnitude pattern read as two's
+  // complement, so that -0.0 and +0.0 both become 0.
+  using Signed = std::make_signed_t<Bits>;
+  using SignedVec = LaneVector<Signed>;
+  static SignedVec ValueBits(LaneVector<Lane> v) {
+    const SignedVec s = BitCastLanes<Signed>(v);
+    const SignedVec zero = ZeroVector<Signed>();
+    const SignedVec magnitude =
+        AndLanes(s, SplatKey(static_cast<Signed>(~kSign)));
+    return Select(LessLanes(s, zero), SubLanes(zero, magnitude), s);
+  }
+  static Signed ValueBits(Lane key) {
+    Bits bits;
+    memcpy(&bits, &key, sizeof(bits));
+    const Bits negative = Bits{0} - (bits >> (8 * sizeof(Lane) - 1));
+    return static_cast<Signed>(((bits & ~kSign) ^ negative) - negative);
+  }
+
+  // Keys and vectors of keys in a form whose compares are exact IEEE 754
+  // ones: the keys themselves where the backend says its float compares are
+  // (kExactFloatCompares), else their ValueBits, and no float compare is
+  // left.
+  static auto Comparable(LaneVector<Lane> v) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return v;
+    } else {
+      return ValueBits(v);
+    }
+  }
+  static auto Comparable(Lane key) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return key;
+    } else {
+      return ValueBits(key);
+    }
+  }
+  // A NaN is the one value unequal to itself, and the one pattern whose
+  // magnitude lies above infinity's.
+  static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return MaskNot(LaneEqual(v, v));
+    } else {
+      const SignedVec magnitude = AndLanes(
+          BitCastLanes<Signed>(v), SplatKey(static_cast<Signed>(~kSign)));
+      const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
+      return MaskCast<Lane>(LessLanes(infinity, magnitude));
+    }
+  }
+  static bool IsNaN(Lane key) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return key != key;
+    } else {
+      Bits bits;
+      memcpy(&bits, &key, sizeof(bits));
+      return (bits & ~kSign) > kInfinity;
+    }
+  }
 };
 
 // IEEE 754 nextDown, lane by lane, for every key that is not a NaN: a
@@ -99,11 +158,19 @@ struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
 
   // Between equal keys the order primitives built on these take their
   // second operand, which decides the signs of zero keys in the output.
-  static Mask AscendingLess(Vec a, Vec b) { return LessLanes(a, b); }
-  static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
+  static Mask AscendingLess(Vec a, Vec b) {
+    return MaskCast<Lane>(LessLanes(F::Comparable(a), F::Comparable(b)));
+  }
+  static bool AscendingLessKey(Lane a, Lane b) {
+    return F::Comparable(a) < F::Comparable(b);
+  }
 
-  static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
-  static bool KeyEqualKey(Lane a, Lane b) { return a == b; }
+  static Mask KeyEqual(Vec a, Vec b) {
+    return MaskCast<Lane>(LaneEqual(F::Comparable(a), F::Comparable(b)));
+  }
+  static bool KeyEqualKey(Lane a, Lane b) {
+    return F::Comparable(a) == F::Comparable(b);
+  }
 
   // The neighbouring key before v in sort order. Applied to LastKey it gives
   // the largest finite key of the order, the replacement pivot that sends
@@ -120,18 +187,15 @@ struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
     size_t nan_count = 0;
     size_t i = 0;
     for (; i + L <= num; i += L) {
-      const Vec v = LoadVector(keys + i);
-      // A NaN is the one value unequal to itself: exactly the patterns whose
-      // magnitude lies above infinity's.
-      const Mask nan = MaskNot(LaneEqual(v, v));
+      const Mask nan = F::NaNLanes(LoadVector(keys + i));
       const uint32_t bits = MaskBits(nan);
       if (bits != 0) {
         StoreMasked(last, nan, keys + i);
-        nan_count += static_cast<size_t>(__builtin_popcount(bits));
+        nan_count += PopCountLanes(bits);
       }
     }
     for (; i < num; ++i) {
-      if (keys[i] != keys[i]) {
+      if (F::IsNaN(keys[i])) {
         keys[i] = kLastKey;
         ++nan_count;
       }
