@@ -436,6 +436,9 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
 
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {
+  // AVX's float compares are exact IEEE 754 ones (no flush to zero), and so
+  // are the scalar compares beside them.
+  static constexpr bool kExactFloatCompares = true;
   // The partition classifies its blocks ahead, with BlockAfterBits, and
   // files them whole, with FileBlock. (Keys of two lanes gain nothing: one
   // key per vector already leaves the scalar compares little to wait on.)
