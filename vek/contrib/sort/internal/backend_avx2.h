@@ -456,8 +456,9 @@ struct Backend {
 #else
       false;
 #endif
+  // The 64-bit lane compare makes the vector medians the faster ones.
   template <class T>
-  static constexpr bool kScalarMedians = kWholeInteger64Lane<T>;
+  static constexpr bool kScalarMedians = false;
   template <class T>
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
   template <class T>
