@@ -11,7 +11,7 @@
 #include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/sort_instances.h"
 
-#if VEK_SORT_X86_BACKENDS
+#if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -19,7 +19,7 @@
 #define VEK_SORT_STRINGIFY(x) VEK_SORT_STRINGIFY_(x)
 
 VEK_SORT_DECLARE_INSTANCES(VEK_SORT_NAMESPACE)
-#if VEK_SORT_X86_BACKENDS
+#if defined(__x86_64__)
 VEK_SORT_DECLARE_INSTANCES(avx2)
 VEK_SORT_DECLARE_INSTANCES(avx512)
 #endif
@@ -30,7 +30,7 @@ namespace {
 
 bool Always() { return true; }
 
-#if VEK_SORT_X86_BACKENDS
+#if defined(__x86_64__)
 struct CpuidWords {
   uint32_t eax, ebx, ecx, edx;
 };
@@ -83,7 +83,7 @@ bool RunsX86_64V4() {
 const SortBackend kBackends[] = {
     {VEK_SORT_STRINGIFY(VEK_SORT_NAMESPACE),
      &VEK_SORT_NAMESPACE::kSortInstances, &Always},
-#if VEK_SORT_X86_BACKENDS
+#if defined(__x86_64__)
     {"avx2", &avx2::kSortInstances, &RunsX86_64V3},
     {"avx512", &avx512::kSortInstances, &RunsX86_64V4},
 #endif
