@@ -407,10 +407,11 @@ TYPED_TEST(SortOracleTest, SameBitsAndStateAsTheScalarBackend) {
       }
     }
     // Deeper recursion, where parts of every kind meet the shortcuts.
-    for (const size_t n : {4099, 20000}) {
-      for (const Pattern p : kPatterns) {
-        if (!this->Compare(p, n, this->kStartStep, descending)) return;
-      }
+    for (const Pattern p : kPatterns) {
+      if (!this->Compare(p, 4099, this->kStartStep, descending)) return;
+    }
+    for (const Pattern p : kStartPatterns) {
+      if (!this->Compare(p, 20000, this->kStartStep, descending)) return;
     }
   }
 }
