@@ -5,15 +5,19 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/float_traits.h"
 #include "vek/contrib/sort/internal/wide_traits.h"
 
 namespace vek {
@@ -574,7 +578,7 @@ TEST(TwoValueTest, PartitionTwoValuesLeft) {
               c.result);
     EXPECT_THAT(keys, ElementsAreArray(c.expected));
     EXPECT_EQ(third.lanes[0], c.third);
-    EXPECT_LE(scratch.HighestWritten(), 2u);
+    EXPECT_LE(scratch.HighestWritten(), 3u);  // one vector
   }
 }
 
@@ -676,7 +680,9 @@ TEST(EqualSamplesTest, SignedFirstAndLastKeys) {
   }
 }
 
-// The recursion as seen from outside: every call of SortRecursive.
+// The recursion as seen from outside: every call of SortRecursive. The
+// observer changes nothing else: its traits are those of the instance, so
+// every phase takes the instance's path.
 struct Call {
   size_t num;
   int depth_left;
@@ -714,6 +720,84 @@ std::vector<Call> RecordSort(std::vector<typename T::Lane>& keys,
   std::copy(aligned, aligned + keys.size(), keys.begin());
   if (end_state) *end_state = state;
   return calls;
+}
+
+// The observed sort against the library's own instance, from one state on
+// one array: the same bits and the same final state.
+template <class T>
+void CheckObservedSortIsTheLibrarys(uint32_t seed) {
+  using Lane = typename T::Lane;
+  using Order =
+      std::conditional_t<T::kDescending, SortDescending, SortAscending>;
+  std::mt19937_64 rng(seed);
+  for (const size_t keys_count : {150, 1000, 5000}) {
+    std::vector<Lane> observed(keys_count * T::kLanesPerKey);
+    // Random lanes, a third of them from a few values, so that runs of equal
+    // keys meet the shortcuts. (No NaNs: the library's top level would
+    // replace them first.)
+    for (auto& lane : observed) {
+      const uint64_t r = rng();
+      const uint64_t bits = r % 3 == 0 ? r % 5 : rng() >> (r % 40);
+      if constexpr (std::is_floating_point<Lane>::value) {
+        lane = static_cast<Lane>(static_cast<int64_t>(bits % 2001) - 1000);
+      } else {
+        lane = static_cast<Lane>(bits);
+      }
+    }
+    const GeneratorState start{rng(), rng(), 1 + rng() % 1000};
+    std::vector<Lane> library(observed.size() + 64);
+    Lane* aligned = reinterpret_cast<Lane*>(
+        (reinterpret_cast<uintptr_t>(library.data()) + 63) & ~uintptr_t{63});
+    std::copy(observed.begin(), observed.end(), aligned);
+
+    GeneratorState observed_end;
+    const auto calls = RecordSort<T>(observed, start, 50, &observed_end);
+    uint64_t* thread_state = GetGeneratorState();
+    memcpy(thread_state, &start, sizeof(start));
+    Bolta(reinterpret_cast<typename T::Key*>(aligned), keys_count, Order());
+    EXPECT_GT(calls.size(), 1u);
+    EXPECT_EQ(memcmp(aligned, observed.data(), observed.size() * sizeof(Lane)),
+              0)
+        << keys_count << " keys";
+    EXPECT_EQ(thread_state[0], observed_end.s0);
+    EXPECT_EQ(thread_state[1], observed_end.s1);
+    EXPECT_EQ(thread_state[2], observed_end.counter);
+  }
+}
+
+// Every choice of path the backend makes for an instance, the same for its
+// observed twin.
+template <class T>
+constexpr bool SamePath() {
+  using R = Recording<T>;
+  using B = Backend;
+  const bool flip = B::kSignFlippedNetworks<R> == B::kSignFlippedNetworks<T>;
+  const bool rows = B::kVectorRows<R> == B::kVectorRows<T>;
+  const bool in_place = B::kInPlaceNetworks<typename R::NetworkKeys> ==
+                        B::kInPlaceNetworks<typename T::NetworkKeys>;
+  const bool medians = B::kScalarMedians<R> == B::kScalarMedians<T>;
+  const bool samples = B::kKeyLaneSamples<R> == B::kKeyLaneSamples<T>;
+  const bool paired = B::kPairedWordCompare<R> == B::kPairedWordCompare<T>;
+  return flip && rows && in_place && medians && samples && paired;
+}
+static_assert(SamePath<U64Ascending>() && SamePath<I64Descending>() &&
+                  SamePath<U32Ascending>() && SamePath<K64V64Ascending>() &&
+                  SamePath<K32V32Descending>() && SamePath<U128Ascending>(),
+              "the observer takes the instance's path");
+
+TEST(DriverTest, TheObservedSortRunsTheLibrarysPath) {
+  CheckObservedSortIsTheLibrarys<U16Descending>(1);
+  CheckObservedSortIsTheLibrarys<U32Ascending>(2);
+  CheckObservedSortIsTheLibrarys<I32Descending>(3);
+  CheckObservedSortIsTheLibrarys<U64Ascending>(4);
+  CheckObservedSortIsTheLibrarys<I64Descending>(5);
+  CheckObservedSortIsTheLibrarys<F32Ascending>(6);
+  CheckObservedSortIsTheLibrarys<F64Descending>(7);
+  CheckObservedSortIsTheLibrarys<U128Ascending>(8);
+  CheckObservedSortIsTheLibrarys<K64V64Descending>(9);
+  CheckObservedSortIsTheLibrarys<K64V64Ascending>(10);
+  CheckObservedSortIsTheLibrarys<K32V32Ascending>(11);
+  CheckObservedSortIsTheLibrarys<K32V32Descending>(12);
 }
 
 TEST(DriverTest, ThreeDrawsPerSampledPart) {

@@ -14,10 +14,11 @@
 #include <limits>
 #include <type_traits>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // The bit patterns of one IEEE 754 binary format, as unsigned lanes.
 template <typename Lane>
@@ -33,13 +34,8 @@ struct FloatBits {
   // Every NaN, whatever its sign and payload, ends as this one pattern.
   static constexpr Bits kCanonicalNaN = kSign - 1;
 
-  static BitsVec ToBits(LaneVector<Lane> v) {
-    return BitsVec{reinterpret_cast<typename BitsVec::Native>(v.lanes)};
-  }
-  static LaneVector<Lane> FromBits(BitsVec v) {
-    using Native = typename LaneVector<Lane>::Native;
-    return LaneVector<Lane>{reinterpret_cast<Native>(v.lanes)};
-  }
+  static BitsVec ToBits(LaneVector<Lane> v) { return BitCastLanes<Bits>(v); }
+  static LaneVector<Lane> FromBits(BitsVec v) { return BitCastLanes<Lane>(v); }
 
   // The value of a key that is not a NaN as a signed integer of its width,
   // which compares as the value does: the sign-magnitude pattern read as two's
@@ -47,11 +43,11 @@ struct FloatBits {
   using Signed = std::make_signed_t<Bits>;
   using SignedVec = LaneVector<Signed>;
   static SignedVec ValueBits(LaneVector<Lane> v) {
-    using Native = typename SignedVec::Native;
-    const Native s = reinterpret_cast<Native>(v.lanes);
-    // All ones in negative lanes: (m ^ -1) - -1 is -m.
-    const Native negative = s >> (8 * sizeof(Lane) - 1);
-    return SignedVec{((s & static_cast<Signed>(~kSign)) ^ negative) - negative};
+    const SignedVec s = BitCastLanes<Signed>(v);
+    const SignedVec zero = ZeroVector<Signed>();
+    const SignedVec magnitude =
+        AndLanes(s, SplatKey(static_cast<Signed>(~kSign)));
+    return Select(LessLanes(s, zero), SubLanes(zero, magnitude), s);
   }
   static Signed ValueBits(Lane key) {
     Bits bits;
@@ -61,36 +57,44 @@ struct FloatBits {
   }
 
   // Keys and vectors of keys in a form whose compares are exact IEEE 754
-  // ones. SSE2's float compares are (and the scalar compares beside them);
-  // NEON's flush subnormals to zero, and compilers use them for vector
-  // floats, and may gather scalar compares into vectors: everywhere else
-  // keys compare as ValueBits, and no float compare is left.
-#if defined(__SSE2__)
-  static LaneVector<Lane> Comparable(LaneVector<Lane> v) { return v; }
-  static Lane Comparable(Lane key) { return key; }
-  // A NaN is the one value unequal to itself.
-  static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
-    using MaskNative = typename LaneMask<Lane>::Native;
-    return LaneMask<Lane>{reinterpret_cast<MaskNative>(v.lanes != v.lanes)};
+  // ones: the keys themselves where the backend says its float compares are
+  // (kExactFloatCompares), else their ValueBits, and no float compare is
+  // left.
+  static auto Comparable(LaneVector<Lane> v) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return v;
+    } else {
+      return ValueBits(v);
+    }
   }
-  static bool IsNaN(Lane key) { return key != key; }
-#else
-  static SignedVec Comparable(LaneVector<Lane> v) { return ValueBits(v); }
-  static Signed Comparable(Lane key) { return ValueBits(key); }
-  // A NaN is a pattern whose magnitude lies above infinity's.
+  static auto Comparable(Lane key) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return key;
+    } else {
+      return ValueBits(key);
+    }
+  }
+  // A NaN is the one value unequal to itself, and the one pattern whose
+  // magnitude lies above infinity's.
   static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
-    using Native = typename SignedVec::Native;
-    const SignedVec magnitude{reinterpret_cast<Native>(v.lanes) &
-                              static_cast<Signed>(~kSign)};
-    const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
-    return LaneMask<Lane>{LessLanes(infinity, magnitude).lanes};
+    if constexpr (Backend::kExactFloatCompares) {
+      return MaskNot(LaneEqual(v, v));
+    } else {
+      const SignedVec magnitude = AndLanes(
+          BitCastLanes<Signed>(v), SplatKey(static_cast<Signed>(~kSign)));
+      const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
+      return MaskCast<Lane>(LessLanes(infinity, magnitude));
+    }
   }
   static bool IsNaN(Lane key) {
-    Bits bits;
-    memcpy(&bits, &key, sizeof(bits));
-    return (bits & ~kSign) > kInfinity;
+    if constexpr (Backend::kExactFloatCompares) {
+      return key != key;
+    } else {
+      Bits bits;
+      memcpy(&bits, &key, sizeof(bits));
+      return (bits & ~kSign) > kInfinity;
+    }
   }
-#endif
 };
 
 // IEEE 754 nextDown, lane by lane, for every key that is not a NaN: a
@@ -102,22 +106,19 @@ template <typename Lane>
 inline LaneVector<Lane> NextDown(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   using Bits = typename F::Bits;
-  using Native = typename F::BitsVec::Native;
+  using BitsVec = typename F::BitsVec;
   using Signed = std::make_signed_t<Bits>;
-  typedef Signed SignedNative __attribute__((vector_size(kVectorBytes)));
-  const Native u = F::ToBits(v).lanes;
-  const Native zero = Native{} + Bits{0};
-  // Masks of all ones or zeros, as unsigned lanes.
-  const Native positive =
-      reinterpret_cast<Native>(reinterpret_cast<SignedNative>(u) > Signed{0});
-  const Native is_zero = reinterpret_cast<Native>((u & ~F::kSign) == zero);
-  const Native is_neg_inf = reinterpret_cast<Native>(u == F::kNegInfinity);
-  // Negative keys: + 1, except -infinity, whose mask of all ones is -1 and
-  // cancels the step.
-  const Native negative_step = u + Bits{1} + is_neg_inf;
-  Native r = (positive & (u - Bits{1})) | (~positive & negative_step);
-  r = (is_zero & (F::kSign | Bits{1})) | (~is_zero & r);
-  return F::FromBits(typename F::BitsVec{r});
+  const BitsVec u = F::ToBits(v);
+  const LaneMask<Bits> positive =
+      MaskCast<Bits>(LessLanes(ZeroVector<Signed>(), BitCastLanes<Signed>(u)));
+  const LaneMask<Bits> is_zero =
+      LaneEqual(AndLanes(u, SplatKey(Bits{~F::kSign})), ZeroVector<Bits>());
+  const LaneMask<Bits> is_neg_inf = LaneEqual(u, SplatKey(F::kNegInfinity));
+  const BitsVec one = SplatKey(Bits{1});
+  // Negative keys step up, except -infinity.
+  const BitsVec negative_step = Select(is_neg_inf, u, AddLanes(u, one));
+  const BitsVec r = Select(positive, SubLanes(u, one), negative_step);
+  return F::FromBits(Select(is_zero, SplatKey(Bits{F::kSign | 1}), r));
 }
 
 // IEEE 754 nextUp: the mirror image of NextDown under negation.
@@ -125,26 +126,23 @@ template <typename Lane>
 inline LaneVector<Lane> NextUp(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   const typename F::BitsVec sign = SplatKey(F::kSign);
-  const typename F::BitsVec flipped{F::ToBits(v).lanes ^ sign.lanes};
-  const typename F::BitsVec down = F::ToBits(NextDown(F::FromBits(flipped)));
-  return F::FromBits(typename F::BitsVec{down.lanes ^ sign.lanes});
+  const typename F::BitsVec flipped = XorLanes(F::ToBits(v), sign);
+  return F::FromBits(XorLanes(F::ToBits(NextDown(F::FromBits(flipped))), sign));
 }
 
 // Keys of one IEEE 754 lane, float or double. The members are those of
 // IntegerKeyTraits (traits.h), with the floating-point forms of the order,
 // equality and PrecedingKey, and the NaN pre-pass and tail.
 template <typename LaneT, bool kIsDescending>
-struct FloatKeyTraits {
+struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
+                                      LaneT, KeyShape::kLane> {
   using Lane = LaneT;
   using Key = LaneT;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
   using F = FloatBits<Lane>;
 
-  static constexpr size_t kLanesPerVector = Vec::kLanes;
-  static constexpr size_t kLanesPerKey = 1;
   static constexpr bool kDescending = kIsDescending;
-  static constexpr bool kHasTwoValueSteps = true;
   static constexpr bool kHasNaNPass = true;
   // -0.0 and +0.0 are equal keys with different bits: EarlierOf and LaterOf
   // each need their own order test (both return their second operand on
@@ -152,10 +150,6 @@ struct FloatKeyTraits {
   // instead of accumulating OrOfXor.
   static constexpr bool kEqualKeysHaveEqualBits = false;
   static constexpr bool kHasOrOfXor = false;
-  // Floating-point lanes have a compare of their own on every target.
-  static constexpr bool kSignFlippedNetworks = false;
-  // The networks order keys as everywhere else.
-  using NetworkKeys = FloatKeyTraits;
 
   static constexpr Lane kInfinity = std::numeric_limits<Lane>::infinity();
   static constexpr Lane kFirstKey = kIsDescending ? kInfinity : -kInfinity;
@@ -165,14 +159,14 @@ struct FloatKeyTraits {
   // Between equal keys the order primitives built on these take their
   // second operand, which decides the signs of zero keys in the output.
   static Mask AscendingLess(Vec a, Vec b) {
-    return Mask{LessLanes(F::Comparable(a), F::Comparable(b)).lanes};
+    return MaskCast<Lane>(LessLanes(F::Comparable(a), F::Comparable(b)));
   }
   static bool AscendingLessKey(Lane a, Lane b) {
     return F::Comparable(a) < F::Comparable(b);
   }
 
   static Mask KeyEqual(Vec a, Vec b) {
-    return Mask{LaneEqual(F::Comparable(a), F::Comparable(b)).lanes};
+    return MaskCast<Lane>(LaneEqual(F::Comparable(a), F::Comparable(b)));
   }
   static bool KeyEqualKey(Lane a, Lane b) {
     return F::Comparable(a) == F::Comparable(b);
@@ -188,7 +182,7 @@ struct FloatKeyTraits {
   // Overwrites every NaN of keys[0, num) with LastKey and returns their
   // number; other keys are neither changed nor written.
   static size_t ReplaceNaNs(Lane* keys, size_t num) {
-    constexpr size_t L = kLanesPerVector;
+    constexpr size_t L = Vec::kLanes;
     const Vec last = SplatKey(kLastKey);
     size_t nan_count = 0;
     size_t i = 0;
@@ -211,10 +205,10 @@ struct FloatKeyTraits {
 
   // Writes the canonical NaN into p[0, n): whole vectors, then single keys.
   static void FillCanonicalNaNs(Lane* p, size_t n) {
-    constexpr size_t L = kLanesPerVector;
-    const typename F::BitsVec nan = SplatKey(F::kCanonicalNaN);
+    constexpr size_t L = Vec::kLanes;
+    const Vec nan = F::FromBits(SplatKey(F::kCanonicalNaN));
     size_t i = 0;
-    for (; i + L <= n; i += L) memcpy(p + i, &nan.lanes, kVectorBytes);
+    for (; i + L <= n; i += L) StoreVector(nan, p + i);
     for (; i < n; ++i) memcpy(p + i, &F::kCanonicalNaN, sizeof(Lane));
   }
 };
@@ -224,6 +218,7 @@ using F32Descending = FloatKeyTraits<float, true>;
 using F64Ascending = FloatKeyTraits<double, false>;
 using F64Descending = FloatKeyTraits<double, true>;
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

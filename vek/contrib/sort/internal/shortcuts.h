@@ -10,12 +10,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/pivot.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // True when every sample equals sample 0 (for keys without OrOfXor, by
 // value: the vectors are compared in order up to the first that differs).
@@ -24,7 +25,7 @@ inline bool AllSamplesEqual(const typename T::Lane* samples) {
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   constexpr size_t L = T::kLanesPerVector;
-  if constexpr (kScalarMedians<T>) {
+  if constexpr (Backend::kScalarMedians<T>) {
     // The samples were just stored one lane at a time, which a vector read
     // could not take from the store buffer; equal keys have equal bits.
     typename T::Lane differ = 0;
@@ -83,7 +84,7 @@ inline size_t FindFirstUnequal(const typename T::Lane* keys, size_t num,
         a = T::OrOfXor(a, pivot, LoadVector(keys + i + j * L));
         b = T::OrOfXor(b, pivot, LoadVector(keys + i + (j + 1) * L));
       }
-      if (!MaskAll(LaneEqual(Vec{a.lanes | b.lanes}, zero))) {
+      if (!MaskAll(LaneEqual(OrLanes(a, b), zero))) {
         for (size_t j = i;; j += L) {
           const uint32_t bits = MaskBits(differs(LoadVector(keys + j)));
           if (bits != 0) return j + static_cast<size_t>(__builtin_ctz(bits));
@@ -114,7 +115,7 @@ inline void FillWithValue(typename T::Lane* keys, size_t a, size_t b,
 // right_value keys when they hold no other value, and returns true. On
 // meeting a third value it stores it splat into *third, leaves the keys from
 // that vector (or tail) on unchanged, partitions the keys before it and
-// returns false. Works for any num; writes at most L - 1 lanes of scratch.
+// returns false. Works for any num; writes one vector of scratch.
 template <class T>
 bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
                             typename T::Vec left_value,
@@ -139,7 +140,10 @@ bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
     StoreVector(left_value, keys + g);
     g += MaskCount(eq_left);
   }
+  // The tail of r < L keys, in a vector whose other lanes hold left_value:
+  // they are masked out below, but must not be left unwritten.
   const size_t r = num - i;
+  StoreVector(left_value, scratch);
   if (r != 0) memcpy(scratch, keys + i, r * sizeof(Lane));
   const Vec v = LoadVector(scratch);
   const Mask lead = LeadingLanesMask<Lane>(r);
@@ -274,8 +278,8 @@ struct EqualSamplesResult {
 
 // All samples equal the first: finishes the part when every key equals it or
 // only one other value exists; otherwise yields the pivot and its class.
-// Without two-value steps (key-value entries) nothing is rewritten: the class
-// comes straight from the first key that differs.
+// Without the two-value passes (key-value entries) nothing is rewritten: the
+// class comes straight from the first key that differs.
 template <class T>
 inline EqualSamplesResult<T> HandleEqualSamples(typename T::Lane* keys,
                                                 size_t num,
@@ -285,7 +289,7 @@ inline EqualSamplesResult<T> HandleEqualSamples(typename T::Lane* keys,
   const size_t idx = FindFirstUnequal<T>(keys, num, pivot);
   if (idx == num) return {true, pivot, PivotClass::kSplitBoth};
   const Vec second = SplatKeyAt<T>(keys + idx);
-  if constexpr (!T::kHasTwoValueSteps) {
+  if constexpr (!T::kTwoValuePassesOnEqualSamples) {
     if (MaskAll(T::KeyEqual(pivot, SplatKey(T::kFirstKey)))) {
       return {false, pivot, PivotClass::kSkipLeft};
     }
@@ -333,6 +337,7 @@ inline bool TwoAdjacentValuesShortcut(typename T::Lane* keys, size_t num,
                                    scratch + C::kSampleCount);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

@@ -1,10 +1,17 @@
-// File: the 16-byte lane vector that every sort instance is written against,
-// its masks and the order-free lane operations. Lanes are held in a compiler
-// vector type so that the operations compile to SSE2 on x86 and NEON on arm;
-// every result is the lane-by-lane one, bit for bit.
+// File: the lane vector held in a compiler vector type, and the lane
+// operations of the contract (lane_contract.h) written with the compiler's
+// vector extensions, which both vector backends share. The operations that a
+// backend implements its own way are only declared here: LessLanes,
+// MaskBits, PermuteLanesXor and BlendLanes. To give a backend its own form of
+// another operation, move that operation into the declarations and define it
+// in every backend that includes this file.
 
-#ifndef VEK_CONTRIB_SORT_INTERNAL_LANE_VECTOR_H_
-#define VEK_CONTRIB_SORT_INTERNAL_LANE_VECTOR_H_
+#ifndef VEK_CONTRIB_SORT_INTERNAL_VECTOR_EXTENSION_OPS_H_
+#define VEK_CONTRIB_SORT_INTERNAL_VECTOR_EXTENSION_OPS_H_
+
+#if !defined(VEK_SORT_INCLUDING_BACKEND_)
+#error "included by a backend header, through lane_contract.h"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
@@ -14,14 +21,9 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vek {
 namespace internal {
-
-constexpr size_t kVectorBytes = 16;
+inline namespace VEK_SORT_NAMESPACE {
 
 // The compiler vector of one lane type, and the signed integer vector of the
 // same lane width that holds its masks.
@@ -44,8 +46,6 @@ VEK_SORT_NATIVE_VECTOR(float, int32_t);
 VEK_SORT_NATIVE_VECTOR(double, int64_t);
 #undef VEK_SORT_NATIVE_VECTOR
 
-// LaneVector: kLanes lanes of `Lane`, lane 0 at the lowest address, in the
-// machine's byte order. A plain value, passed and returned by value.
 template <typename LaneT>
 struct LaneVector {
   using Lane = LaneT;
@@ -54,13 +54,22 @@ struct LaneVector {
   Native lanes;
 };
 
-// LaneMask: every lane all ones (true) or all zeros (false).
 template <typename LaneT>
 struct LaneMask {
   using Native = typename NativeOf<LaneT>::Mask;
   static constexpr size_t kLanes = kVectorBytes / sizeof(LaneT);
   Native lanes;
 };
+
+// Defined by each backend that includes this file.
+template <typename Lane>
+LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b);
+template <typename Lane>
+uint32_t MaskBits(LaneMask<Lane> m);
+template <size_t kFlip, typename Lane>
+LaneVector<Lane> PermuteLanesXor(LaneVector<Lane> v);
+template <size_t kBit, typename Lane>
+LaneVector<Lane> BlendLanes(LaneVector<Lane> lower, LaneVector<Lane> upper);
 
 template <typename Lane>
 inline LaneVector<Lane> LoadVector(const Lane* p) {
@@ -74,21 +83,8 @@ inline void StoreVector(LaneVector<Lane> v, Lane* p) {
   memcpy(p, &v.lanes, kVectorBytes);
 }
 
-// One lane in memory, which needs only the alignment of the caller's key
-// type, not that of the lane type.
-template <typename Lane>
-inline Lane LoadLane(const Lane* p) {
-  Lane lane;
-  memcpy(&lane, p, sizeof(lane));
-  return lane;
-}
-template <typename Lane>
-inline void StoreLane(Lane lane, Lane* p) {
-  memcpy(p, &lane, sizeof(lane));
-}
-
-// Every lane holds the bits of k. (Adding k to a zero vector would not do
-// for floating point: 0.0 + -0.0 is +0.0.)
+// (Adding k to a zero vector would not do for floating point: 0.0 + -0.0 is
+// +0.0.)
 template <typename Lane>
 inline LaneVector<Lane> SplatKey(Lane k) {
   LaneVector<Lane> v;
@@ -101,43 +97,99 @@ inline LaneVector<Lane> ZeroVector() {
   return LaneVector<Lane>{typename LaneVector<Lane>::Native{}};
 }
 
-template <typename Lane>
-inline LaneMask<Lane> MaskFromNative(typename LaneMask<Lane>::Native m) {
-  return LaneMask<Lane>{m};
+template <typename To, typename From>
+inline LaneVector<To> BitCastLanes(LaneVector<From> v) {
+  return LaneVector<To>{
+      reinterpret_cast<typename LaneVector<To>::Native>(v.lanes)};
 }
 
-// Integer lanes compare their bits; floating-point lanes their values.
+template <typename To, typename From>
+inline LaneMask<To> MaskCast(LaneMask<From> m) {
+  return LaneMask<To>{reinterpret_cast<typename LaneMask<To>::Native>(m.lanes)};
+}
+
 template <typename Lane>
 inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
   return LaneMask<Lane>{
       reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
 }
 
-// Lane i true when a[i] < b[i]: signed or unsigned integers, or values.
+// The lanes as unsigned integers of their width, for bitwise and modular
+// arithmetic (signed vector arithmetic would overflow).
 template <typename Lane>
-inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+using UnsignedNative =
+    typename LaneVector<typename std::make_unsigned<Lane>::type>::Native;
+
+template <typename Lane, typename Op>
+inline LaneVector<Lane> OnUnsignedLanes(LaneVector<Lane> a, LaneVector<Lane> b,
+                                        Op op) {
+  static_assert(std::is_integral<Lane>::value, "integer lanes");
+  using U = UnsignedNative<Lane>;
+  return LaneVector<Lane>{reinterpret_cast<typename LaneVector<Lane>::Native>(
+      op(reinterpret_cast<U>(a.lanes), reinterpret_cast<U>(b.lanes)))};
+}
+
+template <typename Lane>
+inline LaneVector<Lane> AndLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return OnUnsignedLanes(a, b, [](auto x, auto y) { return x & y; });
+}
+template <typename Lane>
+inline LaneVector<Lane> OrLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return OnUnsignedLanes(a, b, [](auto x, auto y) { return x | y; });
+}
+template <typename Lane>
+inline LaneVector<Lane> XorLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return OnUnsignedLanes(a, b, [](auto x, auto y) { return x ^ y; });
+}
+template <typename Lane>
+inline LaneVector<Lane> AddLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return OnUnsignedLanes(a, b, [](auto x, auto y) { return x + y; });
+}
+template <typename Lane>
+inline LaneVector<Lane> SubLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return OnUnsignedLanes(a, b, [](auto x, auto y) { return x - y; });
+}
+
+// Zero in a lane exactly when acc is zero there and a equals b there.
+template <typename Lane>
+inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
+                                     LaneVector<Lane> b) {
+  return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
+}
+
+template <typename Lane>
+inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
+                               LaneVector<Lane> b) {
   using MaskNative = typename LaneMask<Lane>::Native;
-#if defined(__SSE2__) && !defined(__SSE4_2__)
-  if constexpr (std::is_integral<Lane>::value && sizeof(Lane) == 8) {
-    // SSE2 has no 64-bit compare, and the compiler's fallback goes through
-    // general registers. Compare the 32-bit words instead: the upper words
-    // decide (signed for signed keys), the lower ones break ties unsigned;
-    // biasing a word by its sign bit turns an unsigned compare into a
-    // signed one.
-    typedef int32_t Words __attribute__((vector_size(kVectorBytes)));
-    constexpr int32_t kMin = INT32_MIN;
-    constexpr int32_t kUpper = std::is_signed<Lane>::value ? 0 : kMin;
-    const Words bias = {kMin, kUpper, kMin, kUpper};
-    const Words x = reinterpret_cast<Words>(a.lanes) ^ bias;
-    const Words y = reinterpret_cast<Words>(b.lanes) ^ bias;
-    const Words less = x < y;
-    const Words lower_less = __builtin_shufflevector(less, less, 0, 0, 2, 2);
-    const Words r = less | ((x == y) & lower_less);
-    return LaneMask<Lane>{reinterpret_cast<MaskNative>(
-        __builtin_shufflevector(r, r, 1, 1, 3, 3))};
+  using Native = typename LaneVector<Lane>::Native;
+  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
+  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
+  return LaneVector<Lane>{
+      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
+}
+
+template <typename Lane>
+inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
+                        LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
+  static_assert(std::is_integral<Lane>::value, "integer lanes");
+  if constexpr (sizeof(Lane) == 2) {
+    // Both vector targets have a lane minimum and maximum for 16-bit
+    // integers (signed only on SSE2, which the sign-flipped network rows
+    // provide).
+    const auto x = a.lanes;
+    const auto y = b.lanes;
+    lo->lanes = x < y ? x : y;
+    hi->lanes = x < y ? y : x;
+  } else {
+    // One compare serves both results.
+    using MaskNative = typename LaneMask<Lane>::Native;
+    using Native = typename LaneVector<Lane>::Native;
+    const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
+    const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
+    const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
+    lo->lanes = reinterpret_cast<Native>(y ^ t);
+    hi->lanes = reinterpret_cast<Native>(x ^ t);
   }
-#endif
-  return LaneMask<Lane>{reinterpret_cast<MaskNative>(a.lanes < b.lanes)};
 }
 
 template <typename Lane>
@@ -152,41 +204,13 @@ template <typename Lane>
 inline LaneMask<Lane> MaskOr(LaneMask<Lane> a, LaneMask<Lane> b) {
   return LaneMask<Lane>{a.lanes | b.lanes};
 }
-// The lanes of `b` that are not in `a`; the first operand is negated.
 template <typename Lane>
 inline LaneMask<Lane> MaskAndNot(LaneMask<Lane> a, LaneMask<Lane> b) {
   return LaneMask<Lane>{~a.lanes & b.lanes};
 }
 
-// Bit i of the result is set when lane i of the mask is true.
-template <typename Lane>
-inline uint32_t MaskBits(LaneMask<Lane> m) {
-#if defined(__SSE2__)
-  const __m128i x = reinterpret_cast<__m128i>(m.lanes);
-  uint32_t bits;
-  if constexpr (sizeof(Lane) == 4) {
-    bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
-  } else if constexpr (sizeof(Lane) == 8) {
-    bits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
-  } else {
-    bits = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
-  }
-  // Tells the compiler the range, so that lane counts take the short path.
-  if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
-  return bits;
-#else
-  uint32_t bits = 0;
-  for (size_t i = 0; i < LaneMask<Lane>::kLanes; ++i) {
-    bits |= static_cast<uint32_t>(m.lanes[i] & 1) << i;
-  }
-  return bits;
-#endif
-}
-
-// Number of set bits of a lane mask. The baseline x86-64 target has no
-// popcount instruction, and the library call would sit in the partition's
-// inner loop.
+// The baseline x86-64 target has no popcount instruction, and the library
+// call would sit in the partition's inner loop.
 inline size_t PopCountLanes(uint32_t bits) {
   if (bits < 16) {
     return static_cast<size_t>((0x4332322132212110ull >> (4 * bits)) & 0xF);
@@ -209,7 +233,6 @@ template <typename Lane>
 inline size_t MaskCount(LaneMask<Lane> m) {
   return PopCountLanes(MaskBits(m));
 }
-// Index of the lowest true lane; 0 when no lane is true.
 template <typename Lane>
 inline size_t MaskFirstIndex(LaneMask<Lane> m) {
   const uint32_t bits = MaskBits(m);
@@ -223,7 +246,6 @@ inline typename LaneMask<Lane>::Native LaneIota() {
   return iota;
 }
 
-// Lane i true when i < k.
 template <typename Lane>
 inline LaneMask<Lane> LeadingLanesMask(size_t k) {
   constexpr size_t kLanes = LaneMask<Lane>::kLanes;
@@ -231,26 +253,6 @@ inline LaneMask<Lane> LeadingLanesMask(size_t k) {
   const MaskLane limit = static_cast<MaskLane>(k < kLanes ? k : kLanes);
   return LaneMask<Lane>{reinterpret_cast<typename LaneMask<Lane>::Native>(
       LaneIota<Lane>() < limit)};
-}
-
-// Lane i of the result is a[i] where m is true, else b[i].
-template <typename Lane>
-inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
-                               LaneVector<Lane> b) {
-  using MaskNative = typename LaneMask<Lane>::Native;
-  using Native = typename LaneVector<Lane>::Native;
-  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
-  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
-  return LaneVector<Lane>{
-      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
-}
-
-// acc OR (a XOR b) on the lane bits; zero in a lane exactly when acc is zero
-// there and a equals b there.
-template <typename Lane>
-inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
-                                     LaneVector<Lane> b) {
-  return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
 }
 
 // For every mask of kLanes bits, the lane indices that put the selected
@@ -338,7 +340,6 @@ inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
   }
 }
 
-// PackSelectedFirst with the mask given as its lane bits.
 template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
                                               uint32_t bits) {
@@ -350,8 +351,6 @@ inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
   }
 }
 
-// A permutation of v: the lanes that m selects first, then the others, each
-// group in lane order.
 template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
                                           LaneMask<Lane> m) {
@@ -372,8 +371,6 @@ inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
   }
 }
 
-// Writes the selected lanes of v to p[0], p[1], ... in lane order and returns
-// their number c; memory from p[c] on is neither read nor written.
 template <typename Lane>
 inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
@@ -390,8 +387,6 @@ inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   return count;
 }
 
-// p[i] = v[i] for every selected lane; unselected lanes of memory are
-// neither read nor written.
 template <typename Lane>
 inline void StoreMasked(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
@@ -407,32 +402,95 @@ inline void StoreMasked(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   }
 }
 
-template <typename Lane, size_t kFlip, size_t... kIndex>
-inline LaneVector<Lane> PermuteXor(LaneVector<Lane> v,
-                                   std::index_sequence<kIndex...>) {
+// PermuteLanesXor and BlendLanes as one constant shuffle each, which the
+// compiler turns into the cheapest sequence of moves it finds for the target.
+template <size_t kFlip, typename Lane, size_t... kIndex>
+inline LaneVector<Lane> ShuffleLanesXor(LaneVector<Lane> v,
+                                        std::index_sequence<kIndex...>) {
   return LaneVector<Lane>{
       __builtin_shufflevector(v.lanes, v.lanes, (kIndex ^ kFlip)...)};
 }
-
-// Lane l of the result is v[l XOR (k - 1)].
-template <size_t k, typename Lane>
-inline LaneVector<Lane> ReverseLaneGroups(LaneVector<Lane> v) {
+template <size_t kBit, typename Lane, size_t... kIndex>
+inline LaneVector<Lane> ShuffleBlendLanes(LaneVector<Lane> lower,
+                                          LaneVector<Lane> upper,
+                                          std::index_sequence<kIndex...>) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  static_assert(k == 2 || k == 4 || k == 8, "group of 2, 4 or 8 lanes");
-  static_assert(k <= kLanes, "group wider than the vector");
-  return PermuteXor<Lane, k - 1>(v, std::make_index_sequence<kLanes>());
+  return LaneVector<Lane>{
+      __builtin_shufflevector(lower.lanes, upper.lanes,
+                              ((kIndex & kBit) ? kIndex + kLanes : kIndex)...)};
 }
 
-// Lane l of the result is v[l XOR d].
-template <size_t d, typename Lane>
-inline LaneVector<Lane> SwapLanePairs(LaneVector<Lane> v) {
-  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  static_assert(d == 1 || d == 2 || d == 4, "distance 1, 2 or 4");
-  static_assert(d < kLanes, "distance beyond the vector");
-  return PermuteXor<Lane, d>(v, std::make_index_sequence<kLanes>());
+// The key rules of the shapes of 64-bit lanes, on their 32-bit words (lowest
+// word first): neither SSE2 nor 32-bit NEON compares 64-bit lanes, both
+// compare words.
+typedef uint32_t WideWords __attribute__((vector_size(kVectorBytes)));
+typedef int32_t WideWordMask __attribute__((vector_size(kVectorBytes)));
+
+inline WideWords ToWords(LaneVector<uint64_t> v) {
+  return reinterpret_cast<WideWords>(v.lanes);
+}
+inline LaneMask<uint64_t> FromWordMask(WideWordMask m) {
+  return LaneMask<uint64_t>{
+      reinterpret_cast<typename LaneMask<uint64_t>::Native>(m)};
 }
 
+inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
+                                         LaneVector<uint64_t> b) {
+  const WideWordMask lt = ToWords(a) < ToWords(b);
+  return FromWordMask(__builtin_shufflevector(lt, lt, 1, 1, 3, 3));
+}
+inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
+                                          LaneVector<uint64_t> b) {
+  const WideWordMask eq = ToWords(a) == ToWords(b);
+  return FromWordMask(__builtin_shufflevector(eq, eq, 1, 1, 3, 3));
+}
+
+// Word by word from the top: a word decides unless it is equal, then the
+// next lower one does.
+inline LaneMask<uint64_t> LessTwoLaneKeys(LaneVector<uint64_t> a,
+                                          LaneVector<uint64_t> b) {
+  const WideWords x = ToWords(a);
+  const WideWords y = ToWords(b);
+  const WideWordMask lt = x < y;
+  const WideWordMask gt = x > y;
+  const WideWordMask lt_hi = __builtin_shufflevector(lt, lt, 1, 1, 3, 3);
+  const WideWordMask gt_hi = __builtin_shufflevector(gt, gt, 1, 1, 3, 3);
+  const WideWordMask lt_lo = __builtin_shufflevector(lt, lt, 0, 0, 2, 2);
+  const WideWordMask gt_lo = __builtin_shufflevector(gt, gt, 0, 0, 2, 2);
+  // Per 64-bit half: less and greater.
+  const WideWordMask lt64 = lt_hi | (~gt_hi & lt_lo);
+  const WideWordMask gt64 = gt_hi | (~lt_hi & gt_lo);
+  return FromWordMask(__builtin_shufflevector(lt64, lt64, 2, 2, 2, 2) |
+                      (~__builtin_shufflevector(gt64, gt64, 2, 2, 2, 2) &
+                       __builtin_shufflevector(lt64, lt64, 0, 0, 0, 0)));
+}
+inline LaneMask<uint64_t> EqualTwoLaneKeys(LaneVector<uint64_t> a,
+                                           LaneVector<uint64_t> b) {
+  const WideWords d = ToWords(a) ^ ToWords(b);
+  const WideWords t = d | __builtin_shufflevector(d, d, 1, 0, 3, 2);
+  const WideWords u = t | __builtin_shufflevector(t, t, 2, 3, 0, 1);
+  return FromWordMask(u == WideWords{});
+}
+
+inline LaneMask<uint64_t> LessUpperLanes(LaneVector<uint64_t> a,
+                                         LaneVector<uint64_t> b) {
+  const WideWords x = ToWords(a);
+  const WideWords y = ToWords(b);
+  const WideWordMask lt = x < y;
+  const WideWordMask gt = x > y;
+  return FromWordMask(__builtin_shufflevector(lt, lt, 3, 3, 3, 3) |
+                      (~__builtin_shufflevector(gt, gt, 3, 3, 3, 3) &
+                       __builtin_shufflevector(lt, lt, 2, 2, 2, 2)));
+}
+inline LaneMask<uint64_t> EqualUpperLanes(LaneVector<uint64_t> a,
+                                          LaneVector<uint64_t> b) {
+  const WideWordMask eq = ToWords(a) == ToWords(b);
+  return FromWordMask(__builtin_shufflevector(eq, eq, 2, 2, 2, 2) &
+                      __builtin_shufflevector(eq, eq, 3, 3, 3, 3));
+}
+
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 
-#endif  // VEK_CONTRIB_SORT_INTERNAL_LANE_VECTOR_H_
+#endif  // VEK_CONTRIB_SORT_INTERNAL_VECTOR_EXTENSION_OPS_H_
