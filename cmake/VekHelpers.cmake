@@ -85,3 +85,20 @@ function(vek_cc_test)
     add_dependencies(vek_thread_tests ${ARG_NAME})
   endif()
 endfunction()
+
+# vek_valgrind_test(<test program> <gtest filter>)
+# The program's tests that the filter selects, once more under Valgrind's
+# memcheck as the ctest <program>_valgrind, which fails on any report; only
+# in host builds without sanitizers. Death tests fork and end by abort(), so
+# filters leave them out.
+function(vek_valgrind_test target filter)
+  if(NOT TARGET ${target} OR CMAKE_CROSSCOMPILING OR VEK_SANITIZE)
+    return()
+  endif()
+  find_program(VEK_VALGRIND valgrind)
+  if(VEK_VALGRIND)
+    add_test(NAME ${target}_valgrind
+             COMMAND ${VEK_VALGRIND} --error-exitcode=1 --leak-check=full
+                     $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  endif()
+endfunction()

@@ -3,10 +3,11 @@
 # benchmark, then one run of Bolta against std::sort and pdqsort_branchless
 # on the same keys (bench/sort_bench.cc says how it times them).
 #
-# Usage: bash tools/bench.sh [full | arm] [Google Benchmark flags...]
+# Usage: bash tools/bench.sh [full] [Google Benchmark flags...]
+#        bash tools/bench.sh arm [tools/bench_arm.sh flags...]
 #   (none)  about a minute: uniform keys, a million of every key type and ten
 #           million of uint32_t and uint64_t; prints one summary table
-#   full    about a quarter of an hour: every key type, distribution and size
+#   full    15 to 20 minutes: every key type, distribution and size
 #           from 100 to 10 million keys; prints a table per key type and
 #           draws two plots with gnuplot
 #   arm     the instruction counts of the 32-bit ARM build (tools/bench_arm.sh)

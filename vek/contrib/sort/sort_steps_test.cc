@@ -578,7 +578,7 @@ TEST(TwoValueTest, PartitionTwoValuesLeft) {
               c.result);
     EXPECT_THAT(keys, ElementsAreArray(c.expected));
     EXPECT_EQ(third.lanes[0], c.third);
-    EXPECT_LE(scratch.HighestWritten(), 2u);
+    EXPECT_LE(scratch.HighestWritten(), 3u);  // one vector
   }
 }
 

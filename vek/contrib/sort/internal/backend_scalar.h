@@ -376,6 +376,10 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
   template <class T>
+  static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kBlockPartition = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
 };
 

@@ -159,6 +159,10 @@ struct Backend {
   // One word compare of four keys costs about what a compare of two
   // assembled from words does.
   template <class T>
+  static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kBlockPartition = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = kSse2Words64 &&
                                              (kWholeInteger64Lane<T> ||
                                               T::kKeyShape ==

@@ -83,7 +83,9 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
-  if constexpr (Backend::kInPlaceNetworks<typename T::NetworkKeys>) {
+  if constexpr (Backend::kRegisterSmallSort<typename T::NetworkKeys>) {
+    SortSmallInRegisters<typename T::NetworkKeys>(keys, num_keys);
+  } else if constexpr (Backend::kInPlaceNetworks<typename T::NetworkKeys>) {
     InPlaceSortTable<T>::kTable[num_keys - 2](keys);
   } else {
     const size_t size_class = static_cast<size_t>(

@@ -10,9 +10,11 @@
 // Choosing the backend. Each translation unit that includes the sort's
 // internal headers compiles the algorithm for exactly one backend:
 //
-//   VEK_SORT_BACKEND    scalar, sse2 or neon. Unset, the target decides:
-//                       sse2 where __SSE2__ is defined, neon where
-//                       __ARM_NEON is, scalar elsewhere.
+//   VEK_SORT_BACKEND    scalar, sse2, avx2 or neon. Unset, the target
+//                       decides: sse2 where __SSE2__ is defined, neon where
+//                       __ARM_NEON is, scalar elsewhere. avx2 is chosen
+//                       only by name, for translation units compiled for
+//                       x86-64-v3 or v4 (see sort_backends.h).
 //   VEK_SORT_NAMESPACE  the inline namespace inside vek::internal that holds
 //                       every inline and template function of the sort
 //                       (traits, lane operations, phases). Unset, it is the
@@ -104,6 +106,15 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
+//                            bits (so that every sort leaves the same
+//                            arrangement), are sorted by the backend's
+//                            SortSmallInRegisters(keys, num) in parts of up
+//                            to kSmallSortMaxKeys lanes (declared below).
+//   kBlockPartition<T>       the partition's main loop knows the sides of
+//                            the next blocks ahead and files each block
+//                            whole, through the backend's block operations
+//                            (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -122,6 +133,7 @@
 #define VEK_SORT_BACKEND_ID_scalar 1
 #define VEK_SORT_BACKEND_ID_sse2 2
 #define VEK_SORT_BACKEND_ID_neon 3
+#define VEK_SORT_BACKEND_ID_avx2 4
 
 #if !defined(VEK_SORT_BACKEND)
 #if defined(__SSE2__)
@@ -205,6 +217,8 @@ constexpr size_t LanesPerKey(KeyShape shape) {
 #include "vek/contrib/sort/internal/backend_sse2.h"
 #elif VEK_SORT_BACKEND_IS(neon)
 #include "vek/contrib/sort/internal/backend_neon.h"
+#elif VEK_SORT_BACKEND_IS(avx2)
+#include "vek/contrib/sort/internal/backend_avx2.h"
 #else
 #error "VEK_SORT_BACKEND names no backend"
 #endif
@@ -213,6 +227,25 @@ constexpr size_t LanesPerKey(KeyShape shape) {
 namespace vek {
 namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
+
+// The block operations of backends with kBlockPartition (defined by such a
+// backend only): the pivot in the backend's own form, the after bits of one
+// partition block (bit i set when lane i, or for keys of two lanes key i,
+// comes after the pivot), and the filing of a block by its bits: the
+// arrangement that StoreBothEnds of its four vectors in order leaves,
+// stored at `left` and ending at `right_end`, returning its left lanes.
+template <class T>
+struct BlockPivot;
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot);
+template <class T>
+inline uint32_t BlockAfterBits(const typename T::Lane* p,
+                               const BlockPivot<T>& pivot);
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
+                        typename T::Lane* left, typename T::Lane* right_end);
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.
