@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "vek/contrib/sort/internal/vector_extension_ops.h"
+#include "vek/contrib/sort/internal/x86_mask_bits.h"
 
 namespace vek {
 namespace internal {
@@ -45,23 +46,6 @@ template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   return LaneMask<Lane>{
       reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes < b.lanes)};
-}
-
-template <typename Lane>
-inline uint32_t MaskBits(LaneMask<Lane> m) {
-  const __m128i x = reinterpret_cast<__m128i>(m.lanes);
-  uint32_t bits;
-  if constexpr (sizeof(Lane) == 4) {
-    bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
-  } else if constexpr (sizeof(Lane) == 8) {
-    bits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
-  } else {
-    bits = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
-  }
-  // Tells the compiler the range, so that lane counts take the short path.
-  if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
-  return bits;
 }
 
 template <size_t kFlip, typename Lane>
@@ -472,8 +456,9 @@ struct Backend {
 #else
       false;
 #endif
+  // The 64-bit lane compare makes the vector medians the faster ones.
   template <class T>
-  static constexpr bool kScalarMedians = kWholeInteger64Lane<T>;
+  static constexpr bool kScalarMedians = false;
   template <class T>
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
   template <class T>

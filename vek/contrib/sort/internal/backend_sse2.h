@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "vek/contrib/sort/internal/vector_extension_ops.h"
+#include "vek/contrib/sort/internal/x86_mask_bits.h"
 
 namespace vek {
 namespace internal {
@@ -63,23 +64,6 @@ inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   } else {
     return LaneMask<Lane>{reinterpret_cast<MaskNative>(a.lanes < b.lanes)};
   }
-}
-
-template <typename Lane>
-inline uint32_t MaskBits(LaneMask<Lane> m) {
-  const __m128i x = reinterpret_cast<__m128i>(m.lanes);
-  uint32_t bits;
-  if constexpr (sizeof(Lane) == 4) {
-    bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
-  } else if constexpr (sizeof(Lane) == 8) {
-    bits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
-  } else {
-    bits = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
-  }
-  // Tells the compiler the range, so that lane counts take the short path.
-  if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
-  return bits;
 }
 
 template <size_t kFlip, typename Lane>
