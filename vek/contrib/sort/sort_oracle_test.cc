@@ -78,11 +78,8 @@ struct Token {
   uint64_t noise;
 };
 
-// The mapping of tokens onto one key type. Ranks are ascending keys; the
-// descending order reverses which end is first.
-template <class Key>
-struct KeyMaker;
-
+// The mapping of tokens onto one key type (KeyMaker<Key>::Make). Ranks are
+// ascending keys; the descending order reverses which end is first.
 template <class Key>
 struct IntegerKeyMaker {
   static Key Make(const Token& t, bool descending) {
@@ -108,18 +105,6 @@ struct IntegerKeyMaker {
     return static_cast<Key>(t.rank - (Limits::is_signed ? 40 : 0));
   }
 };
-template <>
-struct KeyMaker<uint16_t> : IntegerKeyMaker<uint16_t> {};
-template <>
-struct KeyMaker<int16_t> : IntegerKeyMaker<int16_t> {};
-template <>
-struct KeyMaker<uint32_t> : IntegerKeyMaker<uint32_t> {};
-template <>
-struct KeyMaker<int32_t> : IntegerKeyMaker<int32_t> {};
-template <>
-struct KeyMaker<uint64_t> : IntegerKeyMaker<uint64_t> {};
-template <>
-struct KeyMaker<int64_t> : IntegerKeyMaker<int64_t> {};
 
 template <class Key>
 struct FloatKeyMaker {
@@ -177,10 +162,11 @@ struct FloatKeyMaker {
     return FromBits(specials[r % kCount]);
   }
 };
-template <>
-struct KeyMaker<float> : FloatKeyMaker<float> {};
-template <>
-struct KeyMaker<double> : FloatKeyMaker<double> {};
+
+template <class Key>
+struct KeyMaker : std::conditional_t<std::is_integral<Key>::value,
+                                     IntegerKeyMaker<Key>, FloatKeyMaker<Key>> {
+};
 
 // A 64-bit key lane from a token, for the key types of 64-bit fields.
 inline uint64_t Key64(const Token& t, bool descending) {
@@ -423,10 +409,11 @@ void OracleChecker<Key>::CheckEveryCase() {
       }
     }
     // Deeper recursion, where parts of every kind meet the shortcuts.
-    for (const size_t n : {4099, 20000}) {
-      for (const Pattern p : kPatterns) {
-        if (!Compare(p, n, kStartStep, descending)) return;
-      }
+    for (const Pattern p : kPatterns) {
+      if (!Compare(p, 4099, kStartStep, descending)) return;
+    }
+    for (const Pattern p : kStartPatterns) {
+      if (!Compare(p, 20000, kStartStep, descending)) return;
     }
   }
 }

@@ -101,7 +101,7 @@ inline void SortSamples(typename T::Lane* samples) {
   if constexpr (Backend::kKeyLaneSamples<T>) {
     // Their eight keys in registers, through the network for eight rows.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
-    using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+    using K = KeyLaneKeys<T>;
     using RowT = Row<K, 1, RowForm::kScalar>;
     Rows<RowT, 8> rows;
     for (size_t i = 0; i < 8; ++i) rows[i].lanes[0] = samples[2 * i + 1];

@@ -18,7 +18,8 @@
 //   VEK_SORT_NAMESPACE  the inline namespace inside vek::internal that holds
 //                       every inline and template function of the sort
 //                       (traits, lane operations, phases). Unset, it is the
-//                       backend's name.
+//                       backend's name, with a suffix for wider x86 vector
+//                       flags (sse2_avx2 for sse2 under -mavx2).
 //
 // Define both, if at all, before the first include of a sort header. Two
 // translation units of different backends, or of one backend compiled with
@@ -144,12 +145,25 @@
 #endif
 #endif
 
-#if !defined(VEK_SORT_NAMESPACE)
-#define VEK_SORT_NAMESPACE VEK_SORT_BACKEND
-#endif
-
 #define VEK_SORT_CONCAT_(a, b) a##b
 #define VEK_SORT_CONCAT(a, b) VEK_SORT_CONCAT_(a, b)
+
+// The default namespace also names the widest x86 vector flags the
+// translation unit is compiled with, so that one backend built twice, with
+// and without them, still keeps its two sets of inline functions apart.
+#if !defined(VEK_SORT_NAMESPACE)
+#if defined(__AVX512F__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _avx512)
+#elif defined(__AVX2__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _avx2)
+#elif defined(__AVX__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _avx)
+#elif defined(__SSE4_2__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _sse42)
+#else
+#define VEK_SORT_NAMESPACE VEK_SORT_BACKEND
+#endif
+#endif
 // True in #if when this translation unit's backend is `name`.
 #define VEK_SORT_BACKEND_IS(name)                             \
   (VEK_SORT_CONCAT(VEK_SORT_BACKEND_ID_, VEK_SORT_BACKEND) == \
