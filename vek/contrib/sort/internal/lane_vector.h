@@ -16,12 +16,27 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace vek {
 namespace internal {
 
 constexpr size_t kVectorBytes = 16;
+
+#if defined(__ARM_NEON)
+// The same 16 bytes as another vector type (the compiler vectors and the
+// NEON types are distinct types); no instruction.
+template <typename To, typename From>
+inline To NeonCast(From from) {
+  static_assert(sizeof(To) == kVectorBytes && sizeof(From) == kVectorBytes,
+                "16-byte vectors");
+  To to;
+  memcpy(&to, &from, kVectorBytes);
+  return to;
+}
+#endif
 
 // The compiler vector of one lane type, and the signed integer vector of the
 // same lane width that holds its masks.
@@ -137,7 +152,54 @@ inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
         __builtin_shufflevector(r, r, 1, 1, 3, 3))};
   }
 #endif
+#if defined(__ARM_NEON)
+  if constexpr (std::is_integral<Lane>::value && sizeof(Lane) == 8) {
+    // No 64-bit compare: a saturating difference keeps the sign of the true
+    // one, and for unsigned lanes is nonzero exactly when a < b; shifts
+    // spread the answer over the lane.
+    int64x2_t less;
+    if constexpr (std::is_signed<Lane>::value) {
+      less = vshrq_n_s64(vqsubq_s64(NeonCast<int64x2_t>(a.lanes),
+                                    NeonCast<int64x2_t>(b.lanes)),
+                         63);
+    } else {
+      const uint64x2_t d = vqsubq_u64(NeonCast<uint64x2_t>(b.lanes),
+                                      NeonCast<uint64x2_t>(a.lanes));
+      less = vshrq_n_s64(vreinterpretq_s64_u64(vqshlq_n_u64(d, 63)), 63);
+    }
+    return LaneMask<Lane>{NeonCast<MaskNative>(less)};
+  }
+#endif
   return LaneMask<Lane>{reinterpret_cast<MaskNative>(a.lanes < b.lanes)};
+}
+
+// Whether LaneMin and LaneMax are single instructions for integer lanes of
+// this type (SSE2 has them for 16-bit lanes only, NEON up to 32 bits).
+template <typename Lane>
+constexpr bool kHasLaneMinMax = std::is_integral<Lane>::value &&
+#if defined(__ARM_NEON)
+                                sizeof(Lane) <= 4;
+#else
+                                sizeof(Lane) == 2;
+#endif
+
+// Whether a blend of two vectors by a constant lane pattern is best a select
+// under a constant mask rather than a shuffle.
+template <typename Lane>
+constexpr bool kBlendBySelect =
+#if defined(__ARM_NEON)
+    true;
+#else
+    sizeof(Lane) == 2;
+#endif
+
+template <typename Lane>
+inline LaneVector<Lane> LaneMin(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return LaneVector<Lane>{a.lanes < b.lanes ? a.lanes : b.lanes};
+}
+template <typename Lane>
+inline LaneVector<Lane> LaneMax(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return LaneVector<Lane>{a.lanes < b.lanes ? b.lanes : a.lanes};
 }
 
 template <typename Lane>
@@ -175,6 +237,31 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
   // Tells the compiler the range, so that lane counts take the short path.
   if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
   return bits;
+#elif defined(__ARM_NEON)
+  // Each lane keeps its own bit, and pairwise adds sum them: one transfer to
+  // a general register per mask.
+  uint32_t bits;
+  if constexpr (sizeof(Lane) == 2) {
+    const uint16x8_t weights = {1, 2, 4, 8, 16, 32, 64, 128};
+    const uint16x8_t x = vandq_u16(NeonCast<uint16x8_t>(m.lanes), weights);
+    uint16x4_t s = vpadd_u16(vget_low_u16(x), vget_high_u16(x));
+    s = vpadd_u16(s, s);
+    s = vpadd_u16(s, s);
+    bits = vget_lane_u16(s, 0);
+  } else if constexpr (sizeof(Lane) == 4) {
+    const uint32x4_t weights = {1, 2, 4, 8};
+    const uint32x4_t x = vandq_u32(NeonCast<uint32x4_t>(m.lanes), weights);
+    uint32x2_t s = vpadd_u32(vget_low_u32(x), vget_high_u32(x));
+    s = vpadd_u32(s, s);
+    bits = vget_lane_u32(s, 0);
+  } else {
+    // The lower words of the two lanes carry the bits.
+    const uint32x4_t weights = {1, 0, 2, 0};
+    const uint32x4_t x = vandq_u32(NeonCast<uint32x4_t>(m.lanes), weights);
+    bits = vget_lane_u32(vorr_u32(vget_low_u32(x), vget_high_u32(x)), 0);
+  }
+  if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
+  return bits;
 #else
   uint32_t bits = 0;
   for (size_t i = 0; i < LaneMask<Lane>::kLanes; ++i) {
@@ -187,7 +274,24 @@ inline uint32_t MaskBits(LaneMask<Lane> m) {
 // Number of set bits of a lane mask. The baseline x86-64 target has no
 // popcount instruction, and the library call would sit in the partition's
 // inner loop.
+#if defined(__ARM_NEON)
+// A byte per mask of up to eight lanes: one load, where the nibble table
+// below would need a 64-bit shift in 32-bit registers.
+constexpr std::array<uint8_t, 256> MakeLaneCounts() {
+  std::array<uint8_t, 256> counts{};
+  for (uint32_t bits = 0; bits < 256; ++bits) {
+    counts[bits] = static_cast<uint8_t>(__builtin_popcount(bits));
+  }
+  return counts;
+}
+alignas(64) inline constexpr std::array<uint8_t, 256> kLaneCounts =
+    MakeLaneCounts();
+#endif
+
 inline size_t PopCountLanes(uint32_t bits) {
+#if defined(__ARM_NEON)
+  if (bits < 256) return kLaneCounts[bits];
+#endif
   if (bits < 16) {
     return static_cast<size_t>((0x4332322132212110ull >> (4 * bits)) & 0xF);
   }
@@ -275,6 +379,27 @@ struct PackTable {
                                           (1u << kLanes)> kIndices = Make();
 };
 
+#if defined(__ARM_NEON)
+// PackTable as byte indices into the 16 bytes of a vector, for vtbl.
+template <size_t kLanes>
+struct PackByteTable {
+  using Table = std::array<std::array<uint8_t, kVectorBytes>, (1u << kLanes)>;
+  static constexpr Table Make() {
+    constexpr size_t kLaneBytes = kVectorBytes / kLanes;
+    constexpr auto kIndices = PackTable<kLanes>::Make();
+    Table table{};
+    for (size_t bits = 0; bits < (1u << kLanes); ++bits) {
+      for (size_t out = 0; out < kVectorBytes; ++out) {
+        table[bits][out] = static_cast<uint8_t>(
+            kIndices[bits][out / kLaneBytes] * kLaneBytes + out % kLaneBytes);
+      }
+    }
+    return table;
+  }
+  alignas(64) static constexpr Table kBytes = Make();
+};
+#endif
+
 template <typename Lane, size_t... kIndex>
 inline LaneVector<Lane> PermuteFromMemory(const Lane* in,
                                           const uint8_t* indices,
@@ -343,6 +468,19 @@ template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
                                               uint32_t bits) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+#if defined(__ARM_NEON)
+  if constexpr (kLanes >= 4) {
+    // Two table lookups of eight bytes each, by byte indices from a table.
+    const uint8_t* row = static_cast<const uint8_t*>(__builtin_assume_aligned(
+        PackByteTable<kLanes>::kBytes[bits].data(), kVectorBytes));
+    const uint8x16_t index = vld1q_u8(row);
+    const uint8x16_t x = NeonCast<uint8x16_t>(v.lanes);
+    const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
+    const uint8x16_t r = vcombine_u8(vtbl2_u8(table, vget_low_u8(index)),
+                                     vtbl2_u8(table, vget_high_u8(index)));
+    return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(r)};
+  }
+#endif
   if constexpr (kLanes == 4) {
     return PackFourLanes(v, bits);
   } else {
@@ -410,8 +548,27 @@ inline void StoreMasked(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
 template <typename Lane, size_t kFlip, size_t... kIndex>
 inline LaneVector<Lane> PermuteXor(LaneVector<Lane> v,
                                    std::index_sequence<kIndex...>) {
+#if defined(__ARM_NEON)
+  // Lane l XOR kFlip is byte b XOR (kFlip x lane bytes): a reversal within
+  // 16-, 32- or 64-bit units, then, for the bit of 8 bytes, an exchange of
+  // the halves. (A general shuffle would become table lookups.)
+  constexpr size_t kByteFlip = kFlip * sizeof(Lane);
+  uint8x16_t x = NeonCast<uint8x16_t>(v.lanes);
+  if constexpr ((kByteFlip & 7) == 2) {
+    x = vreinterpretq_u8_u16(vrev32q_u16(vreinterpretq_u16_u8(x)));
+  } else if constexpr ((kByteFlip & 7) == 4) {
+    x = vreinterpretq_u8_u32(vrev64q_u32(vreinterpretq_u32_u8(x)));
+  } else if constexpr ((kByteFlip & 7) == 6) {
+    x = vreinterpretq_u8_u16(vrev64q_u16(vreinterpretq_u16_u8(x)));
+  } else {
+    static_assert((kByteFlip & 7) == 0, "whole lanes of 16 bits or more");
+  }
+  if constexpr ((kByteFlip & 8) != 0) x = vextq_u8(x, x, 8);
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(x)};
+#else
   return LaneVector<Lane>{
       __builtin_shufflevector(v.lanes, v.lanes, (kIndex ^ kFlip)...)};
+#endif
 }
 
 // Lane l of the result is v[l XOR (k - 1)].

@@ -25,8 +25,12 @@ namespace internal {
 // in one step, while scalar words do, with compare-and-select code.
 template <class T>
 constexpr bool kVectorRows =
+#if defined(__ARM_NEON)
+    true;
+#else
     !(std::is_integral<typename T::Lane>::value &&
       sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1);
+#endif
 
 // How a row of K lanes is held: as wide as a vector, one LaneVector (see
 // kVectorRows); rows of one or two lanes, plain scalar lanes, which compile
@@ -156,15 +160,13 @@ struct Row<T, K, RowForm::kVector> {
   }
   // Both results from one order test where equal keys have equal bits.
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
-    if constexpr (std::is_integral<NLane>::value && sizeof(NLane) == 2) {
-      // Both targets have a lane minimum and maximum for 16-bit integers
-      // (signed on SSE2, which the sign-flipped domain provides).
-      const auto x = a.v.lanes;
-      const auto y = b.v.lanes;
-      const auto lo = x < y ? x : y;
-      const auto hi = x < y ? y : x;
-      earlier->v.lanes = NT::kDescending ? hi : lo;
-      later->v.lanes = NT::kDescending ? lo : hi;
+    if constexpr (kHasLaneMinMax<NLane>) {
+      // A lane minimum and maximum (of signed lanes on SSE2, which the
+      // sign-flipped domain provides).
+      const Vec lo = LaneMin(a.v, b.v);
+      const Vec hi = LaneMax(a.v, b.v);
+      *earlier = Row{NT::kDescending ? hi : lo};
+      *later = Row{NT::kDescending ? lo : hi};
     } else if constexpr (NT::kEqualKeysHaveEqualBits) {
       using MaskNative = typename NT::Mask::Native;
       const MaskNative x = reinterpret_cast<MaskNative>(a.v.lanes);
@@ -191,9 +193,10 @@ struct Row<T, K, RowForm::kVector> {
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
-    if constexpr (sizeof(NLane) == 2) {
+    if constexpr (kBlendBySelect<NLane>) {
       // SSE2 cannot blend 16-bit lanes in one shuffle (it would move them
-      // one by one); a select under a constant mask takes three operations.
+      // one by one), and NEON blends no lanes in one; a select under a
+      // constant mask takes three operations on SSE2, one on NEON.
       return Row{Select(
           typename NT::Mask{UpperLanes<kBit>(std::make_index_sequence<K>())},
           upper.v, lower.v)};
