@@ -20,3 +20,4 @@ VEK_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config)
 VEK_TEST_PACKAGES=(libgtest-dev libgmock-dev googletest g++-arm-linux-gnueabi
                    libc6-dev-armel-cross qemu-user valgrind clang libclang-rt-14-dev clang-format git)
 VEK_BENCH_PACKAGES=(libbenchmark-dev libboost-dev)
+VEK_ARM_BENCH_PACKAGES=(g++-arm-linux-gnueabi libc6-dev-armel-cross qemu-user libboost-dev)
