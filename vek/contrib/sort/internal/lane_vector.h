@@ -380,24 +380,56 @@ struct PackTable {
 };
 
 #if defined(__ARM_NEON)
-// PackTable as byte indices into the 16 bytes of a vector, for vtbl.
-template <size_t kLanes>
+// PackTable as byte indices into the 16 bytes of a vector, for vtbl; with
+// kUnselectedFirst, row `bits` is PackTable's row for the other lanes.
+template <size_t kLanes, bool kUnselectedFirst>
 struct PackByteTable {
   using Table = std::array<std::array<uint8_t, kVectorBytes>, (1u << kLanes)>;
   static constexpr Table Make() {
     constexpr size_t kLaneBytes = kVectorBytes / kLanes;
+    constexpr uint32_t kFlip = kUnselectedFirst ? (1u << kLanes) - 1 : 0;
     constexpr auto kIndices = PackTable<kLanes>::Make();
     Table table{};
-    for (size_t bits = 0; bits < (1u << kLanes); ++bits) {
+    for (uint32_t bits = 0; bits < (1u << kLanes); ++bits) {
       for (size_t out = 0; out < kVectorBytes; ++out) {
         table[bits][out] = static_cast<uint8_t>(
-            kIndices[bits][out / kLaneBytes] * kLaneBytes + out % kLaneBytes);
+            kIndices[bits ^ kFlip][out / kLaneBytes] * kLaneBytes +
+            out % kLaneBytes);
       }
     }
     return table;
   }
   alignas(64) static constexpr Table kBytes = Make();
 };
+
+// For every mask of kLanes bits, the number of lanes it leaves out.
+template <size_t kLanes>
+struct UnselectedCountTable {
+  static constexpr std::array<uint8_t, (1u << kLanes)> Make() {
+    std::array<uint8_t, (1u << kLanes)> counts{};
+    for (uint32_t bits = 0; bits < (1u << kLanes); ++bits) {
+      counts[bits] = static_cast<uint8_t>(kLanes - __builtin_popcount(bits));
+    }
+    return counts;
+  }
+  alignas(64) static constexpr std::array<uint8_t, (1u << kLanes)> kCounts =
+      Make();
+};
+
+// Permutes v by row `bits` of a PackByteTable: two lookups of eight bytes.
+template <bool kUnselectedFirst, typename Lane>
+inline LaneVector<Lane> PackByTable(LaneVector<Lane> v, uint32_t bits) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+  const uint8_t* row = static_cast<const uint8_t*>(__builtin_assume_aligned(
+      PackByteTable<kLanes, kUnselectedFirst>::kBytes[bits].data(),
+      kVectorBytes));
+  const uint8x16_t index = vld1q_u8(row);
+  const uint8x16_t x = NeonCast<uint8x16_t>(v.lanes);
+  const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
+  const uint8x16_t r = vcombine_u8(vtbl2_u8(table, vget_low_u8(index)),
+                                   vtbl2_u8(table, vget_high_u8(index)));
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(r)};
+}
 #endif
 
 template <typename Lane, size_t... kIndex>
@@ -469,23 +501,35 @@ inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
                                               uint32_t bits) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
 #if defined(__ARM_NEON)
-  if constexpr (kLanes >= 4) {
-    // Two table lookups of eight bytes each, by byte indices from a table.
-    const uint8_t* row = static_cast<const uint8_t*>(__builtin_assume_aligned(
-        PackByteTable<kLanes>::kBytes[bits].data(), kVectorBytes));
-    const uint8x16_t index = vld1q_u8(row);
-    const uint8x16_t x = NeonCast<uint8x16_t>(v.lanes);
-    const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
-    const uint8x16_t r = vcombine_u8(vtbl2_u8(table, vget_low_u8(index)),
-                                     vtbl2_u8(table, vget_high_u8(index)));
-    return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(r)};
-  }
+  if constexpr (kLanes >= 4) return PackByTable<false>(v, bits);
 #endif
   if constexpr (kLanes == 4) {
     return PackFourLanes(v, bits);
   } else {
     return PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
   }
+}
+
+// PackSelectedFirstBits of the lanes that `bits` leaves out: those first,
+// then the selected ones.
+template <typename Lane>
+inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
+                                                uint32_t bits) {
+  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
+#if defined(__ARM_NEON)
+  if constexpr (kLanes >= 4) return PackByTable<true>(v, bits);
+#endif
+  return PackSelectedFirstBits(v, bits ^ ((1u << kLanes) - 1));
+}
+
+// The number of lanes of a vector of kLanes that `bits` leaves out.
+template <size_t kLanes>
+inline size_t CountUnselectedLanes(uint32_t bits) {
+#if defined(__ARM_NEON)
+  return UnselectedCountTable<kLanes>::kCounts[bits];
+#else
+  return kLanes - PopCountLanes(bits);
+#endif
 }
 
 // A permutation of v: the lanes that m selects first, then the others, each

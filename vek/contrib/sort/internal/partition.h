@@ -132,12 +132,12 @@ class PartitionWriter {
     }
     const typename T::Mask after = ComesBefore<T>(pivot_, v);
     const uint32_t after_bits = MaskBits(after);
-    const size_t left_count = L - PopCountLanes(after_bits);
+    const size_t left_count = CountUnselectedLanes<L>(after_bits);
     Vec packed;
     if constexpr (L == 2) {
       packed = PackSelectedFirst(v, MaskNot(after));
     } else {
-      packed = PackSelectedFirstBits(v, after_bits ^ ((1u << L) - 1));
+      packed = PackUnselectedFirstBits(v, after_bits);
     }
     StoreVector(packed, left_);
     StoreVector(packed, left_ + gap_);
@@ -404,9 +404,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   StoreVector(LoadVector(keys + from), keys + num_before);
   const Mask after = ComesBefore<T>(pivot, held_back);
   const uint32_t after_bits = MaskBits(after);
-  const size_t n = L - PopCountLanes(after_bits);
-  StoreVector(PackSelectedFirstBits(held_back, after_bits ^ ((1u << L) - 1)),
-              keys + w);
+  const size_t n = CountUnselectedLanes<L>(after_bits);
+  StoreVector(PackUnselectedFirstBits(held_back, after_bits), keys + w);
   return w + n;
 }
 
