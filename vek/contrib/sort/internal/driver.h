@@ -77,6 +77,14 @@ struct InPlaceSortTable {
       Make(std::make_index_sequence<kCount>());
 };
 
+// Whether a traits type sorts small parts as integer keys (it declares
+// BitOrderKeys, with ToBitOrder and FromBitOrder).
+template <class T, class = void>
+struct HasBitOrderKeys : std::false_type {};
+template <class T>
+struct HasBitOrderKeys<T, std::void_t<typename T::BitOrderKeys>>
+    : std::true_type {};
+
 // Sorts num <= kSmallSortMaxKeys lanes with one network; the size class
 // counts keys (two lanes each for 128-bit keys).
 template <class T>
@@ -84,6 +92,17 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
+  if constexpr (HasBitOrderKeys<T>::value) {
+    using B = typename T::BitOrderKeys;
+    static_assert(sizeof(typename B::Lane) == sizeof(typename T::Lane),
+                  "the same lanes as integers");
+    if (T::ToBitOrder(keys, num)) {
+      SortSmall<B>(reinterpret_cast<typename B::Lane*>(keys), num,
+                   reinterpret_cast<typename B::Lane*>(scratch));
+      T::FromBitOrder(keys, num);
+      return;
+    }
+  }
   if constexpr (kInPlaceNetworks<typename T::NetworkKeys>) {
     InPlaceSortTable<T>::kTable[num_keys - 2](keys);
   } else {

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
@@ -33,12 +34,39 @@ struct FloatBits {
   // Every NaN, whatever its sign and payload, ends as this one pattern.
   static constexpr Bits kCanonicalNaN = kSign - 1;
 
+  using Signed = std::make_signed_t<Bits>;
+  using SignedVec = LaneVector<Signed>;
+
   static BitsVec ToBits(LaneVector<Lane> v) {
     return BitsVec{reinterpret_cast<typename BitsVec::Native>(v.lanes)};
   }
   static LaneVector<Lane> FromBits(BitsVec v) {
     using Native = typename LaneVector<Lane>::Native;
     return LaneVector<Lane>{reinterpret_cast<Native>(v.lanes)};
+  }
+
+  // The value of a key that is not a NaN as a signed integer of its width:
+  // the sign-magnitude pattern read as two's complement, -0.0 and +0.0 both
+  // 0. The integers order and compare equal exactly as the values do.
+  static SignedVec ValueOrder(LaneVector<Lane> v) {
+    using Native = typename SignedVec::Native;
+    const Native s = reinterpret_cast<Native>(v.lanes);
+    // All ones in negative lanes: (m ^ -1) - -1 is -m.
+    const Native negative = s >> (8 * sizeof(Lane) - 1);
+    return SignedVec{((s & static_cast<Signed>(kSign - 1)) ^ negative) -
+                     negative};
+  }
+
+  // The bits of v mapped so that signed integer order is the order of the
+  // values, with -0.0 just below +0.0: the magnitude bits of negative keys
+  // are inverted. The map is its own inverse.
+  static SignedVec BitOrder(LaneVector<Lane> v) {
+    using Native = typename SignedVec::Native;
+    using UnsignedNative = typename BitsVec::Native;
+    const Native s = reinterpret_cast<Native>(v.lanes);
+    const UnsignedNative negative =
+        reinterpret_cast<UnsignedNative>(s >> (8 * sizeof(Lane) - 1));
+    return SignedVec{s ^ reinterpret_cast<Native>(negative >> 1)};
   }
 };
 
@@ -113,13 +141,124 @@ struct FloatKeyTraits {
 
   // Between equal keys the order primitives built on these take their
   // second operand, which decides the signs of zero keys in the output.
+#if !defined(__ARM_NEON)
   static Mask AscendingLess(Vec a, Vec b) {
     return Mask{reinterpret_cast<typename Mask::Native>(a.lanes < b.lanes)};
   }
+#endif
   static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
 
+#if defined(__ARM_NEON)
+  // NEON's float compares flush subnormals to zero, and without them the
+  // compilers compare lane by lane in VFP: compare the values as integers.
+  static Mask AscendingLess(Vec a, Vec b) {
+    return Mask{LessLanes(F::ValueOrder(a), F::ValueOrder(b)).lanes};
+  }
+  static Mask KeyEqual(Vec a, Vec b) {
+    return Mask{LaneEqual(F::ValueOrder(a), F::ValueOrder(b)).lanes};
+  }
+#else
   static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
+#endif
   static bool KeyEqualKey(Lane a, Lane b) { return a == b; }
+
+#if defined(__ARM_NEON)
+  // ComesBefore(pivot, v) as one signed compare of v's bits XOR a constant:
+  // for a pivot of one sign the keys after it are those above (or below)
+  // its bits as signed or as unsigned integers, and a zero pivot behaves as
+  // the zero whose sign makes that hold.
+  class AfterPivotTest {
+   public:
+    using Bits = typename F::Bits;
+    using Signed = typename F::Signed;
+    explicit AfterPivotTest(Vec pivot) {
+      Bits p;
+      memcpy(&p, &pivot.lanes[0], sizeof(p));
+      const bool zero = (p & ~F::kSign) == 0;
+      Bits flip;
+      if (!kIsDescending) {
+        // Ascending: after means above. Zero as +0.0.
+        if (zero) p = 0;
+        flip = (p & F::kSign) != 0 ? F::kSign : ~Bits{0};
+      } else {
+        // Descending: after means below. Zero as -0.0.
+        if (zero) p = F::kSign;
+        flip = (p & F::kSign) != 0 ? F::kSign - 1 : 0;
+      }
+      flip_ = SplatKey(static_cast<Signed>(flip));
+      bound_ = SplatKey(static_cast<Signed>(p ^ flip));
+    }
+    Mask operator()(Vec v) const {
+      using Native = typename F::SignedVec::Native;
+      const typename F::SignedVec x{reinterpret_cast<Native>(v.lanes) ^
+                                    flip_.lanes};
+      return Mask{LessLanes(x, bound_).lanes};
+    }
+
+   private:
+    typename F::SignedVec flip_;
+    typename F::SignedVec bound_;
+  };
+
+  // The sorting networks run on BitOrder keys, which the integer networks
+  // sort, unless zeros of both signs are present: their order would then
+  // decide which signs of zero end where.
+  using BitOrderKeys = IntegerKeyTraits<typename F::Signed, kIsDescending>;
+  // Maps keys[0, num) to BitOrder in place and returns true, or leaves them
+  // as they were and returns false when they hold both zeros.
+  static bool ToBitOrder(Lane* keys, size_t num) {
+    using SignedVec = typename F::SignedVec;
+    using Signed = typename F::Signed;
+    constexpr size_t L = kLanesPerVector;
+    const SignedVec zero = ZeroVector<Signed>();
+    const SignedVec minus_zero = SplatKey(Signed{-1});
+    typename LaneMask<Signed>::Native plus{}, minus{};
+    size_t i = 0;
+    for (; i + L <= num; i += L) {
+      const SignedVec b = F::BitOrder(LoadVector(keys + i));
+      plus |= LaneEqual(b, zero).lanes;
+      minus |= LaneEqual(b, minus_zero).lanes;
+      StoreVector(F::FromBits(typename F::BitsVec{
+                      reinterpret_cast<typename F::BitsVec::Native>(b.lanes)}),
+                  keys + i);
+    }
+    bool has_plus = false, has_minus = false;
+    for (; i < num; ++i) {
+      const Signed b = BitOrderKeyAt(keys + i);
+      has_plus |= b == 0;
+      has_minus |= b == -1;
+    }
+    has_plus |= MaskAny(LaneMask<Signed>{plus});
+    has_minus |= MaskAny(LaneMask<Signed>{minus});
+    if (has_plus && has_minus) {
+      FromBitOrder(keys, num);
+      return false;
+    }
+    return true;
+  }
+  static void FromBitOrder(Lane* keys, size_t num) {
+    constexpr size_t L = kLanesPerVector;
+    size_t i = 0;
+    for (; i + L <= num; i += L) {
+      const typename F::SignedVec b = F::BitOrder(LoadVector(keys + i));
+      StoreVector(F::FromBits(typename F::BitsVec{
+                      reinterpret_cast<typename F::BitsVec::Native>(b.lanes)}),
+                  keys + i);
+    }
+    for (; i < num; ++i) BitOrderKeyAt(keys + i);
+  }
+  // Maps the key at p to BitOrder in place and returns the result.
+  static typename F::Signed BitOrderKeyAt(Lane* p) {
+    using Signed = typename F::Signed;
+    Signed b;
+    memcpy(&b, p, sizeof(b));
+    const typename F::Bits negative =
+        static_cast<typename F::Bits>(b >> (8 * sizeof(Lane) - 1));
+    b ^= static_cast<Signed>(negative >> 1);
+    memcpy(p, &b, sizeof(b));
+    return b;
+  }
+#endif
 
   // The neighbouring key before v in sort order. Applied to LastKey it gives
   // the largest finite key of the order, the replacement pivot that sends
@@ -139,8 +278,16 @@ struct FloatKeyTraits {
       const Vec v = LoadVector(keys + i);
       // A NaN is the one value unequal to itself: exactly the patterns whose
       // magnitude lies above infinity's.
+#if defined(__ARM_NEON)
+      // The patterns whose magnitude lies above infinity's, on integers.
+      const typename F::BitsVec magnitude{F::ToBits(v).lanes & (F::kSign - 1)};
+      const Mask nan{
+          LessLanes(typename F::BitsVec(SplatKey(F::kInfinity)), magnitude)
+              .lanes};
+#else
       const Mask nan{
           reinterpret_cast<typename Mask::Native>(v.lanes != v.lanes)};
+#endif
       const uint32_t bits = MaskBits(nan);
       if (bits != 0) {
         StoreMasked(last, nan, keys + i);

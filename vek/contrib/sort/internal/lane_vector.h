@@ -124,6 +124,15 @@ inline LaneMask<Lane> MaskFromNative(typename LaneMask<Lane>::Native m) {
 // Integer lanes compare their bits; floating-point lanes their values.
 template <typename Lane>
 inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
+#if defined(__ARM_NEON)
+  if constexpr (std::is_integral<Lane>::value && sizeof(Lane) == 8) {
+    // No 64-bit compare: both words of a lane equal.
+    const uint32x4_t eq =
+        vceqq_u32(NeonCast<uint32x4_t>(a.lanes), NeonCast<uint32x4_t>(b.lanes));
+    return LaneMask<Lane>{NeonCast<typename LaneMask<Lane>::Native>(
+        vandq_u32(eq, vrev64q_u32(eq)))};
+  }
+#endif
   return LaneMask<Lane>{
       reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
 }

@@ -554,8 +554,14 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
 // K keys is K x kLanesPerKey lanes; S and all offsets below count lanes.
 // Keys move in blocks of whole vectors, or of half the positions when that
 // is less (8 positions of 16-bit keys move in blocks of 4).
+//
+// Flattened: the rows live in registers only when every comparator is
+// inlined, and without this the compiler's choice could differ between the
+// sources that instantiate the same network (float keys share the networks
+// of their integer twins), and the linker keeps either.
 template <class T, size_t R, size_t K>
-void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
+__attribute__((flatten)) void SortRows(typename T::Lane* keys, size_t num,
+                                       typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   constexpr size_t kRowLanes = K * T::kLanesPerKey;
   using RowT = Row<T, kRowLanes>;

@@ -214,6 +214,27 @@ inline typename T::Lane LaterKey(typename T::Lane a, typename T::Lane b) {
   return KeyComesBefore<T>(b, a) ? a : b;
 }
 
+// The partition's test "comes after the pivot", ComesBefore(pivot, v), with
+// what depends on the pivot alone worked out once. A traits type may supply
+// its own as AfterPivotTest, constructed from the pivot.
+template <class T, class = void>
+class AfterPivot {
+ public:
+  explicit AfterPivot(typename T::Vec pivot) : pivot_(pivot) {}
+  typename T::Mask operator()(typename T::Vec v) const {
+    return ComesBefore<T>(pivot_, v);
+  }
+
+ private:
+  typename T::Vec pivot_;
+};
+template <class T>
+class AfterPivot<T, std::void_t<typename T::AfterPivotTest>>
+    : public T::AfterPivotTest {
+ public:
+  using T::AfterPivotTest::AfterPivotTest;
+};
+
 // Tests on keys in memory, for keys of one or two lanes. Lanes are read
 // through memcpy: an array needs only the alignment of its key type (a
 // K32V32 array is read as 64-bit lanes from a 4-byte boundary).
