@@ -52,11 +52,10 @@ extern "C" __attribute__((noinline, used)) void VekCountEnd() {
 namespace vek {
 
 int fill16_calls = 0;
+constexpr uint64_t kSeed[2] = {0x0123456789ABCDEFull, 0x1122334455667788ull};
 
 // Takes the library's place: a fixed seed makes every count repeat.
 bool Fill16BytesSecure(void* bytes) {
-  static const uint64_t kSeed[2] = {0x0123456789ABCDEFull,
-                                    0x1122334455667788ull};
   ++fill16_calls;
   memcpy(bytes, kSeed, sizeof(kSeed));
   return true;
@@ -68,6 +67,27 @@ namespace {
 [[noreturn]] void Fail(const char* what, const std::string& where) {
   fprintf(stderr, "sort_count: %s: %s\n", where.c_str(), what);
   exit(1);
+}
+
+// A wrong result is reported, and the rest still measured; the program
+// then exits with 1.
+bool wrong_results = false;
+double Wrong(const char* what, const std::string& where) {
+  printf("error: %s: %s\n", where.c_str(), what);
+  fflush(stdout);
+  wrong_results = true;
+  return -1;
+}
+
+// A cell of the table: instructions per key, or "wrong".
+std::string Cell(double per_key, const char* format = "%.1f") {
+  if (per_key <= 0) return "wrong";
+  char cell[32];
+  snprintf(cell, sizeof(cell), format, per_key);
+  return cell;
+}
+std::string Ratio(double a, double b) {
+  return a > 0 && b > 0 ? Cell(a / b, "%.2f") : "-";
 }
 
 // Reads the counts that the plugin writes to its log, one line per region.
@@ -243,6 +263,33 @@ void Canonicalize(Array<Key>& keys) {
   }
 }
 
+// Set when the library does not reach an interposed Fill16BytesSecure
+// (its own definition was inlined into the seeding): then the state is
+// written as that seeding would leave it.
+bool seed_directly = false;
+
+void SetUnseeded(uint64_t* state) {
+  if (seed_directly) {
+    state[0] = kSeed[0];
+    state[1] = kSeed[1];
+    state[2] = 1;
+  } else {
+    state[2] = 0;
+  }
+}
+
+void CheckSeeding() {
+  uint32_t keys[200] = {};
+  GetGeneratorState()[2] = 0;
+  const int calls_before = fill16_calls;
+  Bolta(keys, 200, SortAscending());
+  if (fill16_calls != calls_before) return;
+  seed_directly = true;
+  printf(
+      "note: this build of the library does not reach an interposed "
+      "Fill16BytesSecure; the seed is set through GetGeneratorState\n");
+}
+
 template <typename Key>
 class Case {
  public:
@@ -270,10 +317,11 @@ class Case {
       memcpy(work_.keys, input_.keys, input_.size * sizeof(Key));
     });
     if (!options_.sorter.empty() || !options_.form.empty()) return;
-    printf("| %s | %s | %zu | %.1f | %s | %s | %.2f | %.2f | %.2f |\n",
-           KeyName<Key>(), name_.c_str() + name_.find('/') + 1, work_.size,
-           bolta, std_sort.Cell().c_str(), pdq.Cell().c_str(), copy,
-           pdq.per_key / bolta, std_sort.per_key / bolta);
+    printf("| %s | %s | %zu | %s | %s | %s | %s | %s | %s |\n", KeyName<Key>(),
+           name_.c_str() + name_.find('/') + 1, work_.size, Cell(bolta).c_str(),
+           std_sort.Cell().c_str(), pdq.Cell().c_str(),
+           Cell(copy, "%.2f").c_str(), Ratio(pdq.per_key, bolta).c_str(),
+           Ratio(std_sort.per_key, bolta).c_str());
     fflush(stdout);
   }
 
@@ -281,11 +329,13 @@ class Case {
   struct Best {
     double per_key = 0;
     const char* form = "";
+    void Add(double p, const char* name) {
+      if (p > 0 && (per_key == 0 || p < per_key)) *this = {p, name};
+    }
     std::string Cell() const {
-      char cell[64];
-      snprintf(cell, sizeof(cell),
-               strcmp(form, "<") == 0 ? "%.1f" : "%.1f [%s]", per_key, form);
-      return cell;
+      const std::string cell = bench::Cell(per_key);
+      return per_key <= 0 || strcmp(form, "<") == 0 ? cell
+                                                    : cell + " [" + form + "]";
     }
   };
 
@@ -302,10 +352,8 @@ class Case {
     const double p = Measure("pdqsort_branchless", Less::kName, [this] {
       boost::sort::pdqsort_branchless(work_.begin(), work_.end(), Less());
     });
-    if (s > 0 && (std_sort.per_key == 0 || s < std_sort.per_key)) {
-      std_sort = {s, Less::kName};
-    }
-    if (p > 0 && (pdq.per_key == 0 || p < pdq.per_key)) pdq = {p, Less::kName};
+    std_sort.Add(s, Less::kName);
+    pdq.Add(p, Less::kName);
   }
 
   // Instructions per key of one sort of the input (0 when filtered out).
@@ -315,27 +363,37 @@ class Case {
     if (!options_.form.empty() && *form && options_.form != form) return 0;
     const bool is_bolta = strcmp(sorter, "Bolta") == 0;
     const bool is_copy = strcmp(sorter, "memcpy") == 0;
-    // Every Bolta call seeds afresh through Fill16BytesSecure.
-    if (is_bolta) GetGeneratorState()[2] = 0;
+    const auto count_once = [&] {
+      // Every Bolta call seeds afresh through Fill16BytesSecure, or starts
+      // from the state that seeding would give.
+      if (is_bolta) SetUnseeded(GetGeneratorState());
+      memcpy(work_.keys, is_copy ? expected_.keys : input_.keys,
+             input_.size * sizeof(Key));
+      return counter_.Count(sort);
+    };
+    const std::string where =
+        name_ + " " + sorter + (*form ? std::string(" ") + form : "");
+    // A second run of the smaller sorts shows that the count repeats.
+    const uint64_t first =
+        is_bolta && input_.size <= 10000 ? count_once() : uint64_t{0};
     const int calls_before = fill16_calls;
-    memcpy(work_.keys, is_copy ? expected_.keys : input_.keys,
-           input_.size * sizeof(Key));
-    const uint64_t count = counter_.Count(sort);
-    const std::string where = name_ + " " + sorter + " " + form;
-    if (is_bolta && input_.size > 128 && fill16_calls != calls_before + 1) {
+    const uint64_t count = count_once();
+    if (first != 0 && first != count) Fail("the count did not repeat", where);
+    if (is_bolta && input_.size > 128 && !seed_directly &&
+        fill16_calls != calls_before + 1) {
       Fail("Fill16BytesSecure was not reached", where);
     }
     if (is_copy) {
       if (memcmp(work_.keys, input_.keys, input_.size * sizeof(Key)) != 0) {
-        Fail("copy differs", where);
+        return Wrong("copy differs", where);
       }
     } else {
       if (!std::is_sorted(work_.begin(), work_.end(), KeyLess<Key>())) {
-        Fail("not sorted", where);
+        return Wrong("not sorted", where);
       }
       Canonicalize(work_);
       if (memcmp(work_.keys, expected_.keys, input_.size * sizeof(Key)) != 0) {
-        Fail("not the input's keys", where);
+        return Wrong("not the input's keys", where);
       }
     }
     const double per_key = static_cast<double>(count) / input_.size;
@@ -422,6 +480,7 @@ int Main(int argc, char** argv) {
         "memcpy | pdq ÷ Bolta | std ÷ Bolta |\n"
         "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
   }
+  CheckSeeding();
   Counter counter(options.counts);
   RunKeyType<uint16_t>(options, counter);
   RunKeyType<int16_t>(options, counter);
@@ -434,7 +493,7 @@ int Main(int argc, char** argv) {
   RunKeyType<K32V32>(options, counter);
   RunKeyType<uint128_t>(options, counter);
   RunKeyType<K64V64>(options, counter);
-  return 0;
+  return wrong_results ? 1 : 0;
 }
 
 }  // namespace

@@ -6,6 +6,12 @@ if(VEK_WERROR)
   list(APPEND VEK_WARNING_FLAGS -Werror)
 endif()
 
+# What the libraries may load besides each other: the C library, the C++
+# runtime (libstdc++ with libm) and the dynamic loader, which in glibc holds
+# the thread-local lookup and, on ARM, the stack guard. Sanitizer builds
+# load their runtimes as well and are not checked.
+set(VEK_RUNTIME_LIBRARIES "libc.so.*" "libstdc++.so.*" "libm.so.*" "ld-linux*.so.*")
+
 # Flags for every target of the project, libraries and tests alike.
 function(vek_target_defaults target)
   target_compile_options(${target} PRIVATE
@@ -24,7 +30,8 @@ endfunction()
 
 # vek_shared_library(NAME <target> OUTPUT <name> VERSION_SCRIPT <file>)
 # A shared library that exports only what is marked VEK_API, all of it under
-# the version node named in its version script.
+# the version node named in its version script. Its public headers are its
+# HEADERS file set, which also puts the repository root on the include path.
 function(vek_shared_library)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT;VERSION_SCRIPT" "" ${ARGN})
   add_library(${ARG_NAME} SHARED)
@@ -37,12 +44,12 @@ function(vek_shared_library)
     SOVERSION 0
     LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   target_compile_options(${ARG_NAME} PRIVATE -fno-exceptions -fno-rtti)
+  # The compiler's helper routines (64-bit division and conversions on
+  # 32-bit ARM, popcount without the instruction) are linked into each
+  # library rather than loaded from libgcc_s.
   target_link_options(${ARG_NAME} PRIVATE
-    -Wl,-z,now -Wl,-z,relro -Wl,--no-undefined
+    -Wl,-z,now -Wl,-z,relro -Wl,--no-undefined -static-libgcc
     "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
-  target_include_directories(${ARG_NAME} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
 
 # vek_cc_test(NAME <name> SRCS <files...> [DEPS <targets...>])

@@ -2,16 +2,10 @@
 # (find_package(vek) gives vek::vek and vek::contrib) and pkg-config files.
 include(CMakePackageConfigHelpers)
 
+# Only the headers each library declares public (its HEADERS file set).
 install(TARGETS vek vek_contrib EXPORT vekTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Public headers only: internal/ and testing/ folders stay behind.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/vek
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.h"
-        PATTERN "internal" EXCLUDE
-        PATTERN "testing" EXCLUDE
-        PATTERN "*_test*" EXCLUDE)
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set_target_properties(vek_contrib PROPERTIES EXPORT_NAME contrib)
 set(VEK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vek)

@@ -14,11 +14,16 @@
 # executes fewest instructions, named in brackets unless it is the plain `<`),
 # a memcpy of the keys, and the ratios pdq ÷ Bolta and std ÷ Bolta (above 1:
 # Bolta executes fewer). The counts of every comparator form are in
-# <build>/forms.txt. About 15 s of builds and 20 s of runs on 8 cores.
+# <build>/forms.txt. Every result is checked (sorted, the input's keys); a
+# wrong one shows as "wrong" and the script then exits with 1. The peers'
+# counts depend on how the compiler inlines them into sort_count.cc, so they
+# move a little when that file changes, never when only the library does.
+# From scratch about 65 s on 8 cores (30 s of builds, 30 s of runs); a
+# profile, after the build, a few seconds.
 #
 # Usage: bash tools/bench_arm.sh [--clang | --toolchain FILE] [--jobs N]
 #                                [--profile KEY/DISTRIBUTION/N/SORTER[/FORM]]
-#                                [--lines] [--top N]
+#                                [--lines] [--annotate] [--top N]
 #   --clang      build with clang (cmake/arm-linux-gnueabi-clang.cmake)
 #   --toolchain  build with another CMake toolchain file
 #   --jobs       parallel qemu processes (default: the cores, at most 8)
@@ -28,16 +33,20 @@
 #                print where it goes: by function, with inlined functions
 #                on their own and in the function they were inlined into
 #   --lines      with --profile, also by source line
+#   --annotate   with --profile, also the disassembly of the hottest
+#                function, with each instruction's executions per key
 #   --top        rows per profile table (default 25)
 # Build directories: build/arm-count (GCC) and build/arm-count-clang; the raw
-# profile is <build>/profile.txt ("<instructions> <address> <object>
-# <function> <inlined function> <file:line>").
+# profile is <build>/profile.txt, a line per instruction: executions,
+# address, object, offset in the object, function, inlined function,
+# file:line (tab-separated).
 #
 # qemu: Debian's qemu-user (7.2) is built with plugin support but ships no
 # plugin and no plugin header; the plugin declares the few items of plugin
 # API version 1 that it uses. A qemu whose plugin API no longer accepts
 # version 1 needs the plugin updated.
 set -euo pipefail
+caller_dir=$PWD
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 
@@ -48,6 +57,7 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 profile=""
 lines=0
+annotate=0
 top=25
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -55,10 +65,14 @@ while [ $# -gt 0 ]; do
       toolchain=cmake/arm-linux-gnueabi-clang.cmake
       build=build/arm-count-clang
       packages+=(clang) ;;
-    --toolchain) toolchain=$2; build=build/arm-count-$(basename "$2" .cmake); shift ;;
+    --toolchain)
+      toolchain=$(cd "$caller_dir" && realpath "$2")
+      build=build/arm-count-$(basename "$2" .cmake)
+      shift ;;
     --jobs) jobs=$2; shift ;;
     --profile) profile=$2; shift ;;
     --lines) lines=1 ;;
+    --annotate) annotate=1 ;;
     --top) top=$2; shift ;;
     *) echo "unknown argument: $1 (see the header of $0)" >&2; exit 2 ;;
   esac
@@ -68,6 +82,9 @@ done
 
 vek_install_packages "${packages[@]}"
 start=$SECONDS
+qemu_version=$(qemu-arm --version | head -n 1)
+grep -q '^plugin' <<<"$(qemu-arm -d help 2>&1 || true)" ||
+  { echo "$qemu_version was built without TCG plugins" >&2; exit 1; }
 
 # Boost's header-only sort, without the rest of the host's /usr/include: the
 # compiler sees only the sysroot's headers (GCC's default search path ends
@@ -75,7 +92,7 @@ start=$SECONDS
 mkdir -p "$build/boost-include"
 ln -sfn /usr/include/boost "$build/boost-include/boost"
 cmake -S . -B "$build" -G Ninja --log-level=WARNING \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" \
+  -DCMAKE_TOOLCHAIN_FILE="$(realpath "$toolchain")" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
@@ -103,16 +120,20 @@ if [ -z "$profile" ]; then
   mkdir -p "$build/runs"
   export -f run_count
   export build sysroot
+  status=0
   printf '%s\n' "${keys[@]}" |
     xargs -P "$jobs" -I{} bash -c \
-      'run_count "$build/runs/{}.log" "" --key={} >"$build/runs/{}.txt"'
-  run_count "$build/runs/header.log" "" --header --key=none
-  for key in "${keys[@]}"; do grep '^|' "$build/runs/$key.txt"; done
-  for key in "${keys[@]}"; do grep '^form ' "$build/runs/$key.txt"; done \
+      'h=; [ {} = uint16_t ] && h=--header
+       run_count "$build/runs/{}.log" "" --key={} $h >"$build/runs/{}.txt"' ||
+    status=1
+  echo "Instructions executed per key, $(basename "$toolchain" .cmake) build:"
+  for key in "${keys[@]}"; do grep '^|' "$build/runs/$key.txt" || true; done
+  for key in "${keys[@]}"; do grep '^form ' "$build/runs/$key.txt" || true; done \
     >"$build/forms.txt"
+  cat "$build"/runs/*.txt | grep '^note: \|^error: ' | sort -u || true
   echo
-  echo "($(basename "$toolchain" .cmake), $((SECONDS - start)) s; comparator forms: $build/forms.txt)"
-  exit 0
+  echo "($qemu_version, $((SECONDS - start)) s; comparator forms: $build/forms.txt)"
+  exit $status
 fi
 
 # The profile of one measurement.
@@ -153,27 +174,30 @@ awk -v exe="$exe" -v sysroot="$sysroot" '
 : >"$build/profile.txt"
 for obj in $(awk '{print $3}' "$build/profile.raw" | sort -u); do
   awk -v o="$obj" '$3 == o' "$build/profile.raw" >"$build/profile.obj"
+  # addr2line -a -f -i: per address a line of its own, then function and
+  # location pairs from the innermost inlined function out to the real one.
   if [ "$obj" = "?" ]; then
-    awk '{print $1, $2, "?", "?", "?", "?"}' "$build/profile.obj" >>"$build/profile.txt"
-    continue
-  fi
-  # addr2line -a -f -i: per address its line, then function/location pairs
-  # from the innermost inlined function out to the real one.
-  awk '{print $4}' "$build/profile.obj" |
-    arm-linux-gnueabi-addr2line -a -f -i -C -e "$obj" |
-    awk -v o="$(basename "$obj")" '
-      function flush() {
-        if (addr == "") return
-        getline rec < OBJ
-        split(rec, r, " ")
-        gsub(/ /, "", inner); gsub(/ /, "", outer)
-        print r[1], r[2], o, outer, inner, loc
-      }
-      /^0x/ { flush(); addr = $0; depth = 0; next }
-      { if (depth % 2 == 0) { fn = $0; if (depth == 0) inner = fn; outer = fn }
-        else if (depth == 1) { loc = $0; sub(/.*\//, "", loc); sub(/ .*/, "", loc) }
-        ++depth }
-      END { flush() }' OBJ="$build/profile.obj" >>"$build/profile.txt"
+    awk '{print "0x0"}' "$build/profile.obj"
+  else
+    awk '{print $4}' "$build/profile.obj" |
+      arm-linux-gnueabi-addr2line -a -f -i -e "$obj"
+  fi | awk -v o="$obj" '
+    function flush(    r) {
+      if (!started) return
+      getline rec < OBJ
+      split(rec, r, " ")
+      if (inner == "??") inner = outer = "?? (" o ")"
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", r[1], r[2], o, r[4], outer, inner, loc
+    }
+    /^0x/ { flush(); started = 1; depth = 0; inner = outer = "??"; loc = "?"; next }
+    {
+      if (depth % 2 == 0) { outer = $0; if (depth == 0) inner = $0 }
+      else if (depth == 1) { loc = $0; sub(/.*\//, "", loc); sub(/ .*/, "", loc) }
+      ++depth
+    }
+    END { flush() }' OBJ="$build/profile.obj" |
+    arm-linux-gnueabi-c++filt -p | sed 's/vek::internal:://g; s/vek:://g' \
+    >>"$build/profile.txt"
 done
 rm -f "$build/profile.obj" "$build/profile.raw"
 
@@ -181,17 +205,43 @@ rm -f "$build/profile.obj" "$build/profile.raw"
 table() {
   echo
   echo "$1"
-  awk -v field="$2" -v n="$n" -v top="$top" '
+  printf "%10s %7s  %s\n" "instr/key" "share" "where"
+  awk -F '\t' -v field="$2" -v n="$n" '
     { sum[$field] += $1; total += $1 }
     END {
-      printf "%12s %7s  %s\n", "instr/key", "share", "where"
-      for (k in sum) printf "%12.2f %6.1f%%  %s\n", sum[k] / n, 100 * sum[k] / total, k | "sort -rn | head -n " top
-      close("sort -rn | head -n " top)
-      printf "%12.2f %6.1f%%  %s\n", total / n, 100, "in all"
-    }' "$build/profile.txt"
+      for (k in sum) printf "%10.2f %6.1f%%  %s\n", sum[k] / n, 100 * sum[k] / total, k
+      printf "%10.2f %6.1f%%  %s\n", total / n, 100, "(in all)" > "/dev/stderr"
+    }' "$build/profile.txt" 2>"$build/profile.total" | sort -rn | head -n "$top"
+  cat "$build/profile.total"
 }
-table "by function (inlined code counted in the function it was inlined into)" 4
-table "by function, inlined functions on their own" 5
-[ "$lines" -eq 1 ] && table "by source line" 6
+table "by function (inlined code counted in the function it was inlined into)" 5
+table "by function, inlined functions on their own" 6
+[ "$lines" -eq 1 ] && table "by source line" 7
+
+if [ "$annotate" -eq 1 ]; then
+  # The hottest function's disassembly, each instruction with its
+  # executions per key and its source line.
+  IFS=$'\t' read -r obj hot < <(awk -F '\t' '
+    { sum[$3 "\t" $5] += $1 }
+    END { for (k in sum) if (sum[k] > best) { best = sum[k]; hot = k }; print hot }' \
+    "$build/profile.txt")
+  range=$(awk -F '\t' -v o="$obj" -v f="$hot" '$3 == o && $5 == f { print $4 }' \
+    "$build/profile.txt" | sort | awk 'NR == 1 { first = $0 } END { print first, $0 }')
+  read -r first last <<<"$range"
+  echo
+  echo "hottest function, instructions executed per key: $hot"
+  arm-linux-gnueabi-objdump -d --no-show-raw-insn -C --start-address="$first" \
+    --stop-address="$(printf '0x%x' $((last + 4)))" "$obj" |
+    awk -F '\t' -v o="$obj" -v n="$n" '
+      FNR == NR { if ($3 == o) { count[$4] += $1; line[$4] = $7 }; next }
+      /^ *[0-9a-f]+:\t/ {
+        a = $1; sub(/^ */, "", a); sub(/:$/, "", a); a = "0x" a
+        c = a in count ? sprintf("%9.3f", count[a] / n) : sprintf("%9s", "")
+        printf "%s %-20s %s\n", c, line[a], $0
+        next
+      }
+      /^[0-9a-f]+ </ { print }' "$build/profile.txt" - |
+    sed -E 's/<[^\t]*(\+0x[0-9a-f]+)>/<\1>/'
+fi
 echo
 echo "(profile: $build/profile.txt, $((SECONDS - start)) s)"

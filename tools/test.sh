@@ -56,9 +56,22 @@ if [[ " ${presets[*]} " == *" arm "* ]]; then
 fi
 
 if [[ " ${presets[*]} " == *" host "* ]]; then
+  installed_headers_are_public() {  # the libraries' interfaces and no more
+    diff <(cd "$1" && find . -type f | LC_ALL=C sort) - <<'EOF'
+./vek/aligned_allocator.h
+./vek/base.h
+./vek/contrib/image/image.h
+./vek/contrib/sort/bolta.h
+./vek/measure.h
+./vek/print.h
+./vek/targets.h
+./vek/timer.h
+EOF
+  }
   consumer() {
     rm -rf build/install build/consumer &&
     cmake --install build/host --prefix "$PWD/build/install" >/dev/null &&
+    installed_headers_are_public build/install/include &&
     cmake -S examples/consumer -B build/consumer -G Ninja \
           -DCMAKE_PREFIX_PATH="$PWD/build/install" --log-level=WARNING &&
     cmake --build build/consumer &&

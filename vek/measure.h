@@ -59,7 +59,9 @@ struct Result {
 // Returns: the number of distinct inputs, with `results` holding one record
 // per distinct input in ascending order of input; 0 when the measurement
 // fails (a message on standard error; leading records may be written) or
-// cannot start (no inputs, max_skip 0, copies_per_skip 0).
+// cannot start (no inputs, max_skip 0, copies_per_skip 0, a single call
+// exactly as long as the timer resolution, or none longer), or when memory
+// runs out.
 //
 // Preconditions: `results` has room for one record per distinct input; the
 // full set (num_inputs * copies_per_skip * num_skip entries) has at most

@@ -19,10 +19,16 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "vek/internal/measure.h"
+#include "vek/testing/abort_test_util.h"
 
-// Every allocation of the process, libvek's included, is counted.
+// Every allocation of the process, libvek's included, is counted. libvek
+// allocates only without throwing, and those allocations can be made to fail.
 namespace {
 uint64_t allocations = 0;
+uint64_t nothrow_allocations = 0;  // Numbers the nothrow allocations from 0.
+// The nothrow allocations numbered from fail_first to fail_last fail.
+uint64_t fail_first = ~0ull;
+uint64_t fail_last = ~0ull;
 }  // namespace
 
 // Out of line, so that the compiler does not pair this malloc with the free
@@ -32,6 +38,29 @@ __attribute__((noinline)) void* operator new(size_t bytes) {
   if (void* memory = malloc(bytes == 0 ? 1 : bytes)) return memory;
   abort();
 }
+__attribute__((noinline)) void* operator new(size_t bytes,
+                                             const std::nothrow_t&) noexcept {
+  const uint64_t number = nothrow_allocations++;
+  if (number >= fail_first && number <= fail_last) return nullptr;
+  ++allocations;
+  return malloc(bytes == 0 ? 1 : bytes);
+}
+
+namespace {
+
+// While it lives, the nothrow allocations numbered `first` to `last`,
+// counting from the next one, fail.
+class FailingAllocations {
+ public:
+  FailingAllocations(uint64_t first, uint64_t last) {
+    fail_first = nothrow_allocations + first;
+    fail_last = last == ~0ull ? last : nothrow_allocations + last;
+  }
+  ~FailingAllocations() { fail_first = fail_last = ~0ull; }
+};
+
+}  // namespace
+
 __attribute__((noinline)) void operator delete(void* memory) noexcept {
   free(memory);
 }
@@ -90,6 +119,21 @@ struct ScriptedEnv {
 
 const auto kNothing = [] {};
 
+// SampleUntilSteady's centre, when memory does not run out.
+template <typename Env, typename Body>
+uint64_t Centre(Env& env, const Params& params, double goal, const Body& body,
+                double* rel_mad) {
+  uint64_t centre = ~0ull;
+  EXPECT_TRUE(SampleUntilSteady(env, params, goal, body, &centre, rel_mad));
+  return centre;
+}
+
+GrowableArray<uint32_t>& Fill(GrowableArray<uint32_t>& array,
+                              const std::vector<uint32_t>& values) {
+  EXPECT_TRUE(array.Append(values.data(), values.size()));
+  return array;
+}
+
 Params SamplingParams() {
   Params params{};
   params.sampling_seconds = 1e-6;  // A first round of 1000 ticks.
@@ -125,8 +169,7 @@ TEST(SampleUntilSteadyTest, FirstRoundIsSizedByTheFirstSample) {
     params.min_samples = c.min_samples;
     ScriptedEnv env([&](uint64_t) { return c.first; });
     double rel_mad = -1;
-    EXPECT_EQ(SampleUntilSteady(env, params, 0.01, kNothing, &rel_mad),
-              c.first);
+    EXPECT_EQ(Centre(env, params, 0.01, kNothing, &rel_mad), c.first);
     EXPECT_EQ(env.readings, 2 * c.count);
   }
 }
@@ -140,8 +183,7 @@ TEST(SampleUntilSteadyTest, VerboseLines) {
     // A single long run: the first round adds nothing and its MAD is 0.
     ScriptedEnv env([](uint64_t) { return 5000; });
     const Printed printed = Capture([&] {
-      EXPECT_EQ(SampleUntilSteady(env, params, 0.01, kNothing, &rel_mad),
-                5000u);
+      EXPECT_EQ(Centre(env, params, 0.01, kNothing, &rel_mad), 5000u);
     });
     EXPECT_EQ(printed.out,
               "     1 samples =>  5000 (abs_mad=   0, rel_mad=0.00%)\n");
@@ -151,7 +193,7 @@ TEST(SampleUntilSteadyTest, VerboseLines) {
     params.max_rounds = 0;
     ScriptedEnv env([](uint64_t i) { return 300 + i; });
     const Printed printed = Capture([&] {
-      EXPECT_EQ(SampleUntilSteady(env, params, 0.01, kNothing, &rel_mad), 300u);
+      EXPECT_EQ(Centre(env, params, 0.01, kNothing, &rel_mad), 300u);
     });
     EXPECT_EQ(printed.out,
               "WARNING: rel_mad=0.00% still exceeds 1.00% after      1 "
@@ -163,8 +205,10 @@ TEST(SampleUntilSteadyTest, VerboseLines) {
     // The goal printed is the overhead loop's 0.
     params.max_rounds = 0;
     ScriptedEnv env([](uint64_t) { return 7; });
-    const std::vector<uint32_t> set = {1, 2};
-    EXPECT_EQ(Capture([&] { LoopOverhead(env, set, params); }).out,
+    GrowableArray<uint32_t> set;
+    uint64_t ticks;
+    Fill(set, {1, 2});
+    EXPECT_EQ(Capture([&] { LoopOverhead(env, set, params, &ticks); }).out,
               "WARNING: rel_mad=0.00% still exceeds 0.00% after      1 "
               "samples\n");
   }
@@ -178,9 +222,8 @@ TEST(SampleUntilSteadyTest, RoundsDoubleUntilMaxRoundsWithoutAllocating) {
   params.verbose = true;
   ScriptedEnv env(Unsteady);
   double rel_mad = -1;
-  const Printed printed = Capture([&] {
-    EXPECT_EQ(SampleUntilSteady(env, params, 0.01, kNothing, &rel_mad), 200u);
-  });
+  const Printed printed = Capture(
+      [&] { EXPECT_EQ(Centre(env, params, 0.01, kNothing, &rel_mad), 200u); });
   EXPECT_EQ(printed.out,
             "WARNING: rel_mad=50.00% still exceeds 1.00% after     71 "
             "samples\n");
@@ -210,7 +253,7 @@ TEST(SampleUntilSteadyTest, ModeThresholdChoosesTheEstimator) {
     params.mode_threshold = threshold;
     ScriptedEnv env(Unsteady);
     double rel_mad;
-    EXPECT_EQ(SampleUntilSteady(env, params, 0.01, kNothing, &rel_mad), centre);
+    EXPECT_EQ(Centre(env, params, 0.01, kNothing, &rel_mad), centre);
   }
 }
 
@@ -234,7 +277,7 @@ TEST(SampleUntilSteadyTest, StopsAtTheGoalOrAtOnePercentOfTheResolution) {
     ScriptedEnv env([](uint64_t i) { return 998 + 2 * ((i + 1) % 3); });
     env.timer_resolution = c.resolution;
     double rel_mad;
-    SampleUntilSteady(env, params, c.goal, kNothing, &rel_mad);
+    Centre(env, params, c.goal, kNothing, &rel_mad);
     EXPECT_EQ(env.readings, c.readings);
   }
 }
@@ -247,22 +290,57 @@ TEST(SampleUntilSteadyTest, ZeroTickSamplesGiveNaNRelativeMad) {
   params.min_samples = 3;
   ScriptedEnv env([](uint64_t) { return 0; });
   double max_rel_mad = 0.5;
-  const std::vector<uint32_t> empty;
+  const GrowableArray<uint32_t> empty;
+  uint64_t ticks = ~0ull;
   const Printed printed = Capture([&] {
-    EXPECT_EQ(TotalTicks(env, nullptr, nullptr, empty, params, &max_rel_mad),
-              0u);
+    EXPECT_TRUE(
+        TotalTicks(env, nullptr, nullptr, empty, params, &max_rel_mad, &ticks));
   });
+  EXPECT_EQ(ticks, 0u);
   EXPECT_EQ(printed.out,
             "     4 samples =>     0 (abs_mad=   0, rel_mad= nan%)\n");
   EXPECT_TRUE(std::isnan(max_rel_mad));
 
   ScriptedEnv unsteady(Unsteady);
   params.verbose = false;
-  TotalTicks(unsteady, nullptr, nullptr, empty, params, &max_rel_mad);
+  TotalTicks(unsteady, nullptr, nullptr, empty, params, &max_rel_mad, &ticks);
   EXPECT_EQ(max_rel_mad, 0.5);
   ScriptedEnv steady([](uint64_t) { return 10; });
-  TotalTicks(steady, nullptr, nullptr, empty, params, &max_rel_mad);
+  TotalTicks(steady, nullptr, nullptr, empty, params, &max_rel_mad, &ticks);
   EXPECT_EQ(max_rel_mad, 0.5);  // Only ever raised.
+}
+
+TEST(SampleUntilSteadyTest, FailedAllocationsEndTheSampling) {
+  // The half-sample mode's tally has a way around a failed allocation, with
+  // the same result; the samples and the deviations have none.
+  Params params = SamplingParams();
+  params.mode_threshold = 0;
+  const auto sample = [&params](uint64_t* centre, double* rel_mad) {
+    ScriptedEnv env(Unsteady);
+    return SampleUntilSteady(env, params, 0.01, kNothing, centre, rel_mad);
+  };
+  uint64_t centre;
+  double rel_mad;
+  const uint64_t before = nothrow_allocations;
+  ASSERT_TRUE(sample(&centre, &rel_mad));
+  const uint64_t count = nothrow_allocations - before;
+  uint64_t failed = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    SCOPED_TRACE(k);
+    const FailingAllocations failing(k, k);
+    uint64_t k_centre;
+    double k_rel_mad;
+    if (!sample(&k_centre, &k_rel_mad)) {
+      ++failed;
+      continue;
+    }
+    EXPECT_EQ(k_centre, centre);
+    EXPECT_EQ(k_rel_mad, rel_mad);
+  }
+  // Room for the first sample and round, for the two later rounds, and the
+  // deviations of each of the three rounds.
+  EXPECT_EQ(failed, 1u + 2 + 3);
+  EXPECT_GT(count, failed);
 }
 
 TEST(ShuffleTest, FixedPermutations) {
@@ -447,9 +525,14 @@ TEST(MeasureWithTest, NumSkipFromTheCheapestCall) {
       {{1, 2}, 900, 0, "res=0 max_skip=900 min_dur=90 num_skip=10\n"},
       {{1, 2}, 901, 0, "res=0 max_skip=901 min_dur=90 num_skip=11\n"},
       {{1, 2}, 900, 40, "res=40 max_skip=900 min_dur=50 num_skip=18\n"},
-      // Calls the clock cannot resolve count as 1 tick.
-      {{1, 2}, 900, 90, "res=90 max_skip=900 min_dur=1 num_skip=900\n"},
-      {{1}, 900, 200, "res=200 max_skip=900 min_dur=1 num_skip=900\n"},
+      // A call below the resolution does not lower min_dur ...
+      {{1, 2}, 900, 100, "res=100 max_skip=900 min_dur=10 num_skip=90\n"},
+      // ... one at the resolution takes 0 ticks, too little to time ...
+      {{1, 2}, 900, 90, "res=90 max_skip=900 min_dur=0 num_skip=0\n"},
+      // ... and without a call above it there is nothing to time at all.
+      {{1, 2}, 900, 200, "res=200 max_skip=900 min_dur=-1 num_skip=0\n"},
+      {{1}, 900, 110, "res=110 max_skip=900 min_dur=0 num_skip=0\n"},
+      {{1, 2}, 0xFFFFFFFF, 89, "res=89 max_skip=-1 min_dur=1 num_skip=-1\n"},
       {{1, 2}, 0, 0, "res=0 max_skip=0 min_dur=90 num_skip=0\n"},
       {{}, 900, 7, "res=7 max_skip=900 min_dur=-1 num_skip=0\n"},
       {{}, 1, 0, "res=0 max_skip=1 min_dur=-1 num_skip=0\n"},
@@ -462,10 +545,12 @@ TEST(MeasureWithTest, NumSkipFromTheCheapestCall) {
     Params params = MeasureParams();
     params.max_skip = c.max_skip;
     params.verbose = true;
+    GrowableArray<uint32_t> distinct;
+    Fill(distinct, c.inputs);
     uint32_t num_skip;
     const Printed printed = Capture([&] {
       num_skip =
-          EstimateNumSkip(env, &VirtualEnv::Func, env.Arg(), c.inputs, params);
+          EstimateNumSkip(env, &VirtualEnv::Func, env.Arg(), distinct, params);
     });
     EXPECT_THAT(printed.out, ::testing::EndsWith(c.line));
     EXPECT_EQ(num_skip, static_cast<uint32_t>(atoi(strrchr(c.line, '=') + 1)));
@@ -478,17 +563,35 @@ TEST(MeasureWithTest, NothingToMeasure) {
     std::vector<uint32_t> inputs;
     uint32_t max_skip;
     uint32_t copies_per_skip;
+    uint64_t resolution;
     const char* out;
   };
   const Case cases[] = {
-      {"max_skip 0", {1, 2}, 0, 5, "res=0 max_skip=0 min_dur=90 num_skip=0\n"},
-      {"no inputs", {}, 900, 5, "res=0 max_skip=900 min_dur=-1 num_skip=0\n"},
-      {"no copies", {1, 2}, 900, 0, ""},
+      {"max_skip 0",
+       {1, 2},
+       0,
+       5,
+       0,
+       "res=0 max_skip=0 min_dur=90 num_skip=0\n"},
+      {"no inputs",
+       {},
+       900,
+       5,
+       0,
+       "res=0 max_skip=900 min_dur=-1 num_skip=0\n"},
+      {"no copies", {1, 2}, 900, 0, 0, ""},
+      {"too fast for the clock",
+       {1, 2},
+       900,
+       5,
+       110,
+       "res=110 max_skip=900 min_dur=0 num_skip=0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VirtualEnv env;
     env.cost = {{1, 110}, {2, 90}};
+    env.timer_resolution = c.resolution;
     Params params = MeasureParams();
     params.max_rounds = 0;
     params.max_skip = c.max_skip;
@@ -514,6 +617,50 @@ TEST(MeasureWithTest, NoCopiesReturnsBeforeAllocating) {
   const uint64_t after = allocations;
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(after, before);
+}
+
+TEST(MeasureWithTest, EveryFailedAllocationFailsTheMeasurement) {
+  const auto measure = [](Result* results) {
+    VirtualEnv env;
+    env.cost = {{1, 110}, {2, 90}};
+    Params params = MeasureParams();
+    params.verbose = true;
+    return env.Measure({1, 2, 1}, results, params);
+  };
+  Result results[2];
+  const uint64_t before = nothrow_allocations;
+  Capture([&] { ASSERT_EQ(measure(results), 2u); });
+  const uint64_t count = nothrow_allocations - before;
+  ASSERT_GT(count, 10u);
+  for (uint64_t k = 0; k < count; ++k) {
+    SCOPED_TRACE(k);
+    const FailingAllocations failing(k, k);
+    // Nothing is reported: no line could have been printed for it anyway.
+    const Printed printed = Capture([&] { EXPECT_EQ(measure(results), 0u); });
+    EXPECT_EQ(printed.err, "");
+  }
+}
+
+// Growable arrays asked to pass their maximum length end the process
+// through abort() without a message.
+#define EXPECT_SILENT_ABORT(statement)                              \
+  EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGABRT),        \
+              ::testing::ResultOf(test_util::WithoutEmulatorReport, \
+                                  ::testing::Eq("")))
+
+TEST(MeasureWithDeathTest, PastTheMaximumLengthEndsTheProcess) {
+  GrowableArray<uint64_t> samples;
+  EXPECT_SILENT_ABORT(samples.Reserve(GrowableArray<uint64_t>::kMaxLength + 1));
+  // One-tick calls make num_skip 2^32 - 1, and as many copies of it give
+  // two inputs a full set beyond 2^64 entries.
+  VirtualEnv env;
+  env.cost = {{1, 1}, {2, 1}};
+  Params params = MeasureParams();
+  params.max_rounds = 0;
+  params.max_skip = 0xFFFFFFFF;
+  params.copies_per_skip = 0xFFFFFFFF;
+  Result results[2];
+  EXPECT_SILENT_ABORT(env.Measure({1, 2}, results, params));
 }
 
 TEST(MeasureWithTest, OverheadOfTheSubsetAboveTheFullSetFails) {
@@ -581,7 +728,7 @@ uint64_t Loop(const void*, uint32_t steps) {
   return sum;
 }
 
-TEST(MeasureTest, TicksGrowWithTheWork) {
+Params RealParams() {
   Params params{};
   params.max_skip = 20000;
   params.copies_per_skip = 1;
@@ -590,6 +737,11 @@ TEST(MeasureTest, TicksGrowWithTheWork) {
   params.mode_threshold = 32;
   params.rel_mad_limit = 0.02;
   params.max_rounds = 4;
+  return params;
+}
+
+TEST(MeasureTest, TicksGrowWithTheWork) {
+  const Params params = RealParams();
   const uint32_t inputs[] = {9000, 1000, 3000, 1000};
   Result results[3];
   // A loaded machine can spoil a measurement (Measure then fails or returns
@@ -611,6 +763,22 @@ TEST(MeasureTest, TicksGrowWithTheWork) {
                          << results[2].ticks;
   for (const Result& result : results) {
     EXPECT_GE(result.variability, 0.0f);
+  }
+}
+
+TEST(MeasureTest, RunningOutOfMemoryFailsTheMeasurement) {
+  // libvek's own allocations reach this program's allocator: from the first
+  // that fails (the distinct inputs', or one inside the sampling) on, none
+  // succeeds, and Measure returns 0 instead of throwing.
+  const uint32_t inputs[] = {9000, 1000, 3000, 1000};
+  for (const uint64_t first : {0, 4}) {
+    SCOPED_TRACE(first);
+    Result results[3] = {{77, 7, 7}, {77, 7, 7}, {77, 7, 7}};
+    const uint64_t before = nothrow_allocations;
+    const FailingAllocations failing(first, ~0ull);
+    EXPECT_EQ(Measure(&Loop, nullptr, inputs, 4, results, RealParams()), 0u);
+    EXPECT_GT(nothrow_allocations, before + first);
+    EXPECT_EQ(results[0].input, 77u);
   }
 }
 

@@ -1,10 +1,13 @@
 // File: a small program that uses vek from its installed package: it lists
-// the usable targets, takes an aligned block and prints a few lanes of it.
+// the usable targets, takes an aligned block and prints a few lanes of it,
+// sorts them back and lays an image over them.
 
 #include <stdint.h>
 #include <stdio.h>
 
 #include "vek/aligned_allocator.h"
+#include "vek/contrib/image/image.h"
+#include "vek/contrib/sort/bolta.h"
 #include "vek/print.h"
 #include "vek/targets.h"
 
@@ -22,6 +25,12 @@ int main() {
          static_cast<unsigned>(reinterpret_cast<uintptr_t>(lanes) % 64));
   vek::detail::PrintArray(vek::detail::TypeInfo{4, false, false, false},
                           "squares", lanes, kLanes, 0, kLanes);
+  vek::Bolta(lanes, kLanes, vek::SortDescending());
+  printf("largest square first: %u\n", static_cast<unsigned>(lanes[0]));
+  {
+    const vek::ImageBase image(2, 2, 16, lanes);
+    printf("image over the block: %u-byte vectors\n", image.VectorSize());
+  }
   vek::FreeAlignedBytes(lanes, nullptr, nullptr);
   return 0;
 }

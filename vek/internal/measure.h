@@ -20,10 +20,10 @@
 #include <limits>
 #include <numeric>
 #include <random>
-#include <vector>
 
+#include "vek/internal/growable_array.h"
+#include "vek/internal/robust_statistics.h"
 #include "vek/measure.h"
-#include "vek/robust_statistics.h"
 #include "vek/timer.h"
 
 namespace vek {
@@ -67,15 +67,18 @@ inline void Shuffle(uint32_t* values, size_t num_values) {
   }
 }
 
-// Returns: the robust centre, in ticks, of the durations of `body()`: one
-// run sizes a first round lasting about `sampling_seconds`; rounds of
-// doubling size follow until the spread of all samples so far is small
-// (relative MAD at most `goal`, or MAD at most 1% of the timer resolution,
-// rounded up) or `max_rounds` rounds were taken. `*rel_mad` receives the
-// last relative MAD: 0 when `max_rounds` is 0, NaN when centre and MAD are 0.
+// Sets `*centre` to the robust centre, in ticks, of the durations of
+// `body()`: one run sizes a first round lasting about `sampling_seconds`;
+// rounds of doubling size follow until the spread of all samples so far is
+// small (relative MAD at most `goal`, or MAD at most 1% of the timer
+// resolution, rounded up) or `max_rounds` rounds were taken. `*rel_mad`
+// receives the last relative MAD: 0 when `max_rounds` is 0, NaN when centre
+// and MAD are 0.
+//
+// Returns: false when memory for the samples or their statistics runs out.
 template <typename Env, typename Body>
-uint64_t SampleUntilSteady(Env& env, const Params& params, double goal,
-                           const Body& body, double* rel_mad) {
+bool SampleUntilSteady(Env& env, const Params& params, double goal,
+                       const Body& body, uint64_t* centre, double* rel_mad) {
   // One constant per kind of body, taken through the exported symbol.
   static const double ticks_per_second = platform::InvariantTicksPerSecond();
   const auto sample = [&env, &body]() -> uint64_t {
@@ -91,10 +94,10 @@ uint64_t SampleUntilSteady(Env& env, const Params& params, double goal,
         SaturateTicks(ticks_per_second * params.sampling_seconds);
     n = std::max<uint64_t>(budget / first, params.min_samples);
   }
-  std::vector<uint64_t> samples;
-  ReserveOrAbort(samples, n + 1);
-  samples.push_back(first);
-  uint64_t centre = first;
+  GrowableArray<uint64_t> samples;
+  if (!samples.Reserve(n + 1)) return false;
+  samples.UncheckedPushBack(first);
+  *centre = first;
   *rel_mad = 0.0;
   const uint64_t max_abs_mad = (env.timer_resolution + 99) / 100;
 
@@ -104,25 +107,27 @@ uint64_t SampleUntilSteady(Env& env, const Params& params, double goal,
           "WARNING: rel_mad=%4.2f%% still exceeds %4.2f%% after %6d samples\n",
           0.0, goal * 100.0, 1);
     }
-    return centre;
+    return true;
   }
   for (uint32_t round = 0;; ++round) {
     // Room for the whole round first: nothing allocates between its readings.
     const uint64_t capacity = samples.size() + n;
     if (capacity > 0xFFFFFFFFu) abort();
-    ReserveOrAbort(samples, capacity);
-    for (uint64_t i = 0; i < n; ++i) samples.push_back(sample());
+    if (!samples.Reserve(capacity)) return false;
+    for (uint64_t i = 0; i < n; ++i) samples.UncheckedPushBack(sample());
 
     const uint32_t count = static_cast<uint32_t>(samples.size());
     if (count < params.mode_threshold) {
-      centre = Median(samples.data(), count);
+      *centre = Median(samples.data(), count);
     } else {
       CountingSort(samples.data(), count);
-      centre = HalfSampleMode(samples.data(), count);
+      *centre = HalfSampleMode(samples.data(), count);
     }
-    const uint64_t abs_mad =
-        MedianAbsoluteDeviation(samples.data(), count, centre);
-    *rel_mad = static_cast<double>(abs_mad) / static_cast<double>(centre);
+    uint64_t abs_mad;
+    if (!MedianAbsoluteDeviation(samples.data(), count, *centre, &abs_mad)) {
+      return false;
+    }
+    *rel_mad = static_cast<double>(abs_mad) / static_cast<double>(*centre);
     // 0 / 0 is NaN and passes only the absolute test. Its sign depends on the
     // processor; a positive one prints as "nan" everywhere.
     if (std::isnan(*rel_mad))
@@ -130,10 +135,10 @@ uint64_t SampleUntilSteady(Env& env, const Params& params, double goal,
     if (*rel_mad <= goal || abs_mad <= max_abs_mad) {
       if (params.verbose) {
         printf("%6d samples => %5d (abs_mad=%4d, rel_mad=%4.2f%%)\n",
-               static_cast<int>(count), Low32(centre), Low32(abs_mad),
+               static_cast<int>(count), Low32(*centre), Low32(abs_mad),
                *rel_mad * 100.0);
       }
-      return centre;
+      return true;
     }
     n *= 2;
     if (round + 1 == params.max_rounds) {
@@ -143,64 +148,74 @@ uint64_t SampleUntilSteady(Env& env, const Params& params, double goal,
             "samples\n",
             *rel_mad * 100.0, goal * 100.0, static_cast<int>(count));
       }
-      return centre;
+      return true;
     }
   }
 }
 
-// Returns: the ticks of one pass over `set` that calls only the out-of-line
-// ConsumeInput, i.e. the cost of the loop around the measured calls.
+// Sets `*ticks` to the ticks of one pass over `set` that calls only the
+// out-of-line ConsumeInput, i.e. the cost of the loop around the measured
+// calls. Returns: false when memory runs out.
 template <typename Env>
-uint64_t LoopOverhead(Env& env, const std::vector<uint32_t>& set,
-                      const Params& params) {
+bool LoopOverhead(Env& env, const GrowableArray<uint32_t>& set,
+                  const Params& params, uint64_t* ticks) {
   double rel_mad;
   return SampleUntilSteady(
       env, params, 0.0,
       [&env, &set] {
         for (const uint32_t input : set) env.ConsumeInput(input);
       },
-      &rel_mad);
+      ticks, &rel_mad);
 }
 
-// Returns: the ticks of one pass of `func` over `set`. Raises `*max_rel_mad`
-// to this sampling's relative MAD unless it is already greater.
+// Sets `*ticks` to the ticks of one pass of `func` over `set`, and raises
+// `*max_rel_mad` to this sampling's relative MAD unless it is already
+// greater. Returns: false when memory runs out.
 template <typename Env>
-uint64_t TotalTicks(Env& env, MeasureFunc func, const uint8_t* arg,
-                    const std::vector<uint32_t>& set, const Params& params,
-                    double* max_rel_mad) {
+bool TotalTicks(Env& env, MeasureFunc func, const uint8_t* arg,
+                const GrowableArray<uint32_t>& set, const Params& params,
+                double* max_rel_mad, uint64_t* ticks) {
   double rel_mad;
-  const uint64_t total = SampleUntilSteady(
-      env, params, params.rel_mad_limit,
-      [func, arg, &set] {
-        for (const uint32_t input : set) func(arg, input);
-      },
-      &rel_mad);
+  if (!SampleUntilSteady(
+          env, params, params.rel_mad_limit,
+          [func, arg, &set] {
+            for (const uint32_t input : set) func(arg, input);
+          },
+          ticks, &rel_mad)) {
+    return false;
+  }
   if (!(*max_rel_mad > rel_mad)) *max_rel_mad = rel_mad;
-  return total;
+  return true;
 }
 
 // Returns: num_skip, the number of calls to leave out of the subset so that
 // they span at least `max_skip` ticks, judged by the cheapest single call of
-// `func` over `distinct` less the timer resolution; 0 without inputs.
+// `func` over `distinct` less the timer resolution; 0 when that is 0 ticks,
+// when no call takes longer than the resolution, without inputs, and when
+// memory runs out (then without the verbose line).
 template <typename Env>
 uint32_t EstimateNumSkip(Env& env, MeasureFunc func, const uint8_t* arg,
-                         const std::vector<uint32_t>& distinct,
+                         const GrowableArray<uint32_t>& distinct,
                          const Params& params) {
   uint64_t min_dur = ~uint64_t{0};
+  bool timed = false;
   for (const uint32_t input : distinct) {
+    uint64_t total;
     double rel_mad;
-    const uint64_t total = SampleUntilSteady(
-        env, params, params.rel_mad_limit,
-        [func, arg, input] { func(arg, input); }, &rel_mad);
-    // A call that the clock cannot resolve counts as 1 tick; subtracting the
-    // resolution from it would wrap to a huge duration.
-    const uint64_t dur =
-        total > env.timer_resolution ? total - env.timer_resolution : 1;
-    min_dur = std::min(min_dur, dur);
+    if (!SampleUntilSteady(
+            env, params, params.rel_mad_limit,
+            [func, arg, input] { func(arg, input); }, &total, &rel_mad)) {
+      return 0;
+    }
+    // Below the resolution the difference would wrap to a huge duration,
+    // which could not lower min_dur anyway.
+    if (total < env.timer_resolution) continue;
+    min_dur = std::min(min_dur, total - env.timer_resolution);
+    timed = true;
   }
-  // Rounded up without overflow; min_dur is at least 1 here.
+  // Rounded up; the quotient of 32-bit max_skip by at least 1 fits 32 bits.
   const uint32_t num_skip =
-      distinct.empty()
+      !timed || min_dur == 0
           ? 0
           : static_cast<uint32_t>(params.max_skip / min_dur +
                                   (params.max_skip % min_dur != 0));
@@ -226,9 +241,12 @@ uint32_t MeasureWith(Env& env, MeasureFunc func, const uint8_t* arg,
   // Without copies the full set could not hold the calls to leave out.
   if (params.copies_per_skip == 0) return 0;
 
-  std::vector<uint32_t> distinct(inputs, inputs + num_inputs);
+  // Every allocation below may fail; the measurement then fails too.
+  GrowableArray<uint32_t> distinct;
+  if (!distinct.Append(inputs, num_inputs)) return 0;
   std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  distinct.Truncate(static_cast<size_t>(
+      std::unique(distinct.begin(), distinct.end()) - distinct.begin()));
   const uint32_t num_skip = EstimateNumSkip(env, func, arg, distinct, params);
   if (num_skip == 0) return 0;
 
@@ -236,26 +254,29 @@ uint32_t MeasureWith(Env& env, MeasureFunc func, const uint8_t* arg,
   // times, shuffled so that no input's calls line up with each other. A
   // single distinct input needs just enough copies of itself.
   const uint64_t repeats = uint64_t{params.copies_per_skip} * num_skip;
-  std::vector<uint32_t> full;
+  GrowableArray<uint32_t> full;
   if (distinct.size() == 1) {
-    ReserveOrAbort(full, repeats);
-    full.assign(static_cast<size_t>(repeats), distinct[0]);
+    if (!full.Resize(repeats, distinct[0])) return 0;
   } else {
     uint64_t full_size;
     if (__builtin_mul_overflow(repeats, uint64_t{num_inputs}, &full_size)) {
       abort();
     }
-    ReserveOrAbort(full, full_size);
+    if (!full.Reserve(full_size)) return 0;
     for (uint64_t copy = 0; copy < repeats; ++copy) {
-      full.insert(full.end(), inputs, inputs + num_inputs);
+      if (!full.Append(inputs, num_inputs)) return 0;
     }
     Shuffle(full.data(), full.size());
   }
   // Only its length matters for the overhead; the inputs come later.
-  std::vector<uint32_t> subset(full.size() - num_skip);
+  GrowableArray<uint32_t> subset;
+  if (!subset.Resize(full.size() - num_skip)) return 0;
 
-  const uint64_t overhead_full = LoopOverhead(env, full, params);
-  const uint64_t overhead_sub = LoopOverhead(env, subset, params);
+  uint64_t overhead_full, overhead_sub;
+  if (!LoopOverhead(env, full, params, &overhead_full) ||
+      !LoopOverhead(env, subset, params, &overhead_sub)) {
+    return 0;
+  }
   if (overhead_full < overhead_sub) {
     fprintf(stderr, "Measurement failed: overhead %d < %d\n",
             Low32(overhead_full), Low32(overhead_sub));
@@ -268,19 +289,24 @@ uint32_t MeasureWith(Env& env, MeasureFunc func, const uint8_t* arg,
   }
 
   double max_rel_mad = 0.0;
-  const uint64_t total_full =
-      TotalTicks(env, func, arg, full, params, &max_rel_mad);
+  uint64_t total_full;
+  if (!TotalTicks(env, func, arg, full, params, &max_rel_mad, &total_full)) {
+    return 0;
+  }
   const float per_skipped_call = 1.0f / static_cast<float>(num_skip);
 
   for (size_t i = 0; i < distinct.size(); ++i) {
     const uint32_t x = distinct[i];
     // Leave out num_skip occurrences of x, chosen at random, so that the
     // removed calls are spread like the rest.
-    std::vector<uint32_t> skipped(
-        static_cast<size_t>(std::count(full.begin(), full.end(), x)));
+    GrowableArray<uint32_t> skipped;
+    if (!skipped.Resize(
+            static_cast<uint64_t>(std::count(full.begin(), full.end(), x)))) {
+      return 0;
+    }
     std::iota(skipped.begin(), skipped.end(), 0u);
     Shuffle(skipped.data(), skipped.size());
-    skipped.resize(num_skip);
+    skipped.Truncate(num_skip);
     std::sort(skipped.begin(), skipped.end());
 
     size_t out = 0;
@@ -297,8 +323,10 @@ uint32_t MeasureWith(Env& env, MeasureFunc func, const uint8_t* arg,
       subset[out++] = input;
     }
 
-    const uint64_t total_sub =
-        TotalTicks(env, func, arg, subset, params, &max_rel_mad);
+    uint64_t total_sub;
+    if (!TotalTicks(env, func, arg, subset, params, &max_rel_mad, &total_sub)) {
+      return 0;
+    }
     if (total_full < total_sub) {
       fprintf(stderr, "Measurement failed: total %f < %f\n",
               static_cast<double>(total_full), static_cast<double>(total_sub));

@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "vek/robust_statistics.h"
+#include "vek/internal/robust_statistics.h"
 
 namespace vek {
 namespace internal {

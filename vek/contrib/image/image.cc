@@ -31,22 +31,22 @@ uint64_t UnwrappedBytesPerRow(uint32_t width, uint32_t sizeof_t) {
 
 }  // namespace
 
+// Marks a block that is not owned. Only the library takes its address, so
+// every image holds the same one.
 void ImageBase::Bytes::FreeNothing(void* /*opaque*/, void* /*memory*/) {}
 
 ImageBase::Bytes::Bytes(uint8_t* block, FreeFn free_fn, void* opaque)
     : block_(block), free_fn_(free_fn), opaque_(opaque) {}
 
-ImageBase::Bytes::~Bytes() { Reset(nullptr, &FreeNothing, nullptr); }
-
-// A block that is not owned is left alone entirely: releasing it through
-// FreeAlignedBytes would read a header below memory that is not ours.
+// The owning constructor's one call finds nothing to release yet.
 void ImageBase::Bytes::Reset(uint8_t* block, FreeFn free_fn, void* opaque) {
-  if (free_fn_ != &FreeNothing) FreeAlignedBytes(block_, free_fn_, opaque_);
+  Release();
   block_ = block;
   free_fn_ = free_fn;
   opaque_ = opaque;
 }
 
+// Ownership moves with the block, since the release function moves too.
 void ImageBase::Bytes::Swap(Bytes& other) {
   std::swap(block_, other.block_);
   std::swap(free_fn_, other.free_fn_);
@@ -90,21 +90,19 @@ ImageBase::ImageBase(uint32_t width, uint32_t height, uint32_t sizeof_t)
   VEK_ASSERT(bytes_.get() != nullptr);
 }
 
-// The borrowing constructor sets every field before it checks anything, and
-// checks only what whole-vector access needs: the width, the height, a null
-// pointer and the row size against the width are the caller's business.
+// The borrowing constructor sets every field, then checks only what vector
+// access needs, against a constant that takes no division; the width, the
+// height, a null pointer and the row size against the width are not checked.
 ImageBase::ImageBase(uint32_t width, uint32_t height, uint32_t bytes_per_row,
                      void* aligned)
     : width_(width),
       height_(height),
       bytes_per_row_(bytes_per_row),
       bytes_(static_cast<uint8_t*>(aligned), &Bytes::FreeNothing, nullptr) {
-  const uint32_t vec_size = VectorSize();
+  constexpr uint32_t vec_size = kVectorSize;
   VEK_ASSERT(bytes_per_row % vec_size == 0);
   VEK_ASSERT(reinterpret_cast<uintptr_t>(aligned) % vec_size == 0);
 }
-
-ImageBase::~ImageBase() = default;
 
 void ImageBase::InitializePadding(uint32_t /*sizeof_t*/, Padding /*padding*/) {}
 

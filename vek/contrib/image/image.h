@@ -57,8 +57,9 @@ class ImageBase {
                     void* aligned);
 
   // Releases an owned block; an empty or borrowing image releases nothing and
-  // touches no memory.
-  VEK_API ~ImageBase();
+  // touches no memory. Not exported: it runs in the caller's module, which
+  // gives the block back through libvek's FreeAlignedBytes.
+  ~ImageBase() = default;
 
   ImageBase(const ImageBase&) = delete;
   ImageBase& operator=(const ImageBase&) = delete;
@@ -91,7 +92,8 @@ class ImageBase {
  protected:
   // The pixel block and how to release it. A null `free_fn` means that the
   // block came from AllocateAlignedBytes and is owned; FreeNothing means that
-  // there is no block or that it belongs to the caller.
+  // there is no block or that it belongs to the caller. The image stores no
+  // other release function.
   class Bytes {
    public:
     Bytes(const Bytes&) = delete;
@@ -108,8 +110,14 @@ class ImageBase {
     static void FreeNothing(void* opaque, void* memory);
 
     Bytes(uint8_t* block, FreeFn free_fn, void* opaque);
-    ~Bytes();
+    ~Bytes() { Release(); }
 
+    // Gives an owned block back to the platform's free. A block that is not
+    // owned is left alone entirely: FreeAlignedBytes would read a header
+    // below memory that is not ours.
+    void Release() const {
+      if (free_fn_ == nullptr) FreeAlignedBytes(block_, free_fn_, opaque_);
+    }
     // Releases the current block, then holds `block`.
     void Reset(uint8_t* block, FreeFn free_fn, void* opaque);
     void Swap(Bytes& other);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vek/contrib/sort/bolta.h"
-#include "vek/contrib/sort/sort_fuzz_util.h"
+#include "vek/contrib/sort/internal/sort_fuzz_util.h"
 
 namespace {
 

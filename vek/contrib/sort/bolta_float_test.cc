@@ -41,6 +41,9 @@ struct Fp {
   static constexpr B kNegMaxFinite = kSign | kMaxFinite;
   static constexpr B kMinSubnormal = 1;
   static constexpr B kNegMinSubnormal = kSign | 1;
+  static constexpr B kMinNormal =
+      static_cast<B>(kIsFloat ? uint64_t{0x00800000} : uint64_t{1} << 52);
+  static constexpr B kMaxSubnormal = kMinNormal - 1;
   static constexpr B kZero = 0;
   static constexpr B kNegZero = kSign;
   static constexpr B kOne = static_cast<B>(
@@ -306,6 +309,74 @@ TYPED_TEST(FloatSortTest, TwoNeighbouringValuesInOnePass) {
       Sort<TypeParam>(keys.data(), num);
       EXPECT_EQ(GeneratorCounter() - before, 3u) << num;
       EXPECT_TRUE(SameKeys(keys, expected)) << num;
+    }
+  }
+}
+
+// Keys of every class, subnormals above all (a vector unit that flushes them
+// to zero would take them for zeros): each key drawn from a list of distinct
+// values, so that the expected output is the list's order with each key
+// repeated, and the zeros of both signs and the NaNs counted apart.
+TYPED_TEST(FloatSortTest, EveryClassOfKey) {
+  using T = typename TypeParam::Key;
+  using F = Fp<T>;
+  using B = BitsOf<T>;
+  const B s = F::kSign;
+  // Ascending by value, without the zeros and NaNs.
+  const std::vector<B> values = {F::kNegInf,
+                                 F::kNegMaxFinite,
+                                 s | F::kOne,
+                                 s | F::kMinNormal,
+                                 s | F::kMaxSubnormal,
+                                 s | (F::kMaxSubnormal / 3),
+                                 s | 2,
+                                 F::kNegMinSubnormal,
+                                 F::kMinSubnormal,
+                                 2,
+                                 3,
+                                 F::kMaxSubnormal / 3,
+                                 F::kMaxSubnormal - 1,
+                                 F::kMaxSubnormal,
+                                 F::kMinNormal,
+                                 F::kMinNormal + 1,
+                                 F::kOne,
+                                 F::kMaxFinite,
+                                 F::kInf};
+  const B nans[] = {F::kInf | 1, F::kNegInf | F::kQuietBit, F::kCanonicalNaN};
+  std::mt19937_64 rng(6);
+  for (size_t num : {2, 3, 8, 15, 16, 17, 31, 33, 64, 65, 100, 129, 200, 256,
+                     257, 1000, 5000}) {
+    SCOPED_TRACE(num);
+    for (int trial = 0; trial < 4; ++trial) {
+      std::vector<size_t> counts(values.size());
+      size_t zeros = 0, nan_count = 0;
+      std::vector<B> in(num);
+      for (B& b : in) {
+        const size_t pick = rng() % (values.size() + 4);
+        if (pick < values.size()) {
+          b = values[pick];
+          ++counts[pick];
+        } else if (pick < values.size() + 2) {
+          b = pick % 2 ? F::kZero : F::kNegZero;
+          ++zeros;
+        } else {
+          b = nans[rng() % 3];
+          ++nan_count;
+        }
+      }
+      // The zeros go just before the first key after them in the order.
+      const B after_zeros =
+          TypeParam::kDescending ? F::kNegMinSubnormal : F::kMinSubnormal;
+      std::vector<B> want;
+      for (size_t i = 0; i < values.size(); ++i) {
+        const size_t v = TypeParam::kDescending ? values.size() - 1 - i : i;
+        if (values[v] == after_zeros) want.insert(want.end(), zeros, 0);
+        want.insert(want.end(), counts[v], values[v]);
+      }
+      want.insert(want.end(), nan_count, F::kCanonicalNaN);
+      std::vector<T> keys = FromBits<T>(in);
+      Sort<TypeParam>(keys.data(), num, trial % 2 == 1);
+      ASSERT_TRUE(SameKeys(keys, FromBits<T>(want))) << "trial " << trial;
     }
   }
 }

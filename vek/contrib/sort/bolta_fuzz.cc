@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vek/contrib/sort/bolta.h"
-#include "vek/contrib/sort/sort_fuzz_util.h"
+#include "vek/contrib/sort/internal/sort_fuzz_util.h"
 
 #ifndef VEK_FUZZ_KEY_BYTES
 #define VEK_FUZZ_KEY_BYTES 4

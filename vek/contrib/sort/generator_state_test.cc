@@ -30,6 +30,17 @@ TEST(GeneratorStateTest, NextRandomSteps) {
   EXPECT_EQ(state.s0, 18u);
   EXPECT_EQ(NextRandom(state), 22u);
   EXPECT_EQ(state.counter, 4u);
+
+  // Every bit of s1 in play, so that the rotation carries its top bits
+  // round and the shift drops its low ones.
+  state = {0x0123456789ABCDEF, 0xFEDCBA9876543210, 0x8000000000000001};
+  EXPECT_EQ(NextRandom(state), 0x8123456789ABCDEDu);
+  EXPECT_EQ(NextRandom(state), 0x75DD54CB7BFB0815u);
+  EXPECT_EQ(NextRandom(state), 0x666555555CCCAA8Eu);
+  EXPECT_EQ(NextRandom(state), 0x0B3615D8D57DCD8Fu);
+  EXPECT_EQ(state.s0, 0xC0D028A25F5C6D71u);
+  EXPECT_EQ(state.s1, 0x0240F1FB635A55F8u);
+  EXPECT_EQ(state.counter, 0x8000000000000005u);
 }
 
 TEST(GeneratorStateTest, GetGeneratorStateSeedsOnce) {

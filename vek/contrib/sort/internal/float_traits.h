@@ -1,8 +1,8 @@
-// File: the key traits of float and double keys. Keys order by value with
-// the processor's IEEE 754 compare (-0.0 equals +0.0, subnormals by value);
-// NaNs never reach a comparison: the top level first replaces each by
-// LastKey and counts it, and finally writes that many canonical NaNs at the
-// end. Only that pre-pass and the step to the neighbouring key look at bits.
+// File: the key traits of float and double keys. Keys order by IEEE 754
+// value (-0.0 equals +0.0, subnormals by value), which every compare below
+// gives exactly, whatever instructions the compiler picks; NaNs never reach
+// a comparison: the top level first replaces each by LastKey and counts it,
+// and finally writes that many canonical NaNs at the end.
 
 #ifndef VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_
 #define VEK_CONTRIB_SORT_INTERNAL_FLOAT_TRAITS_H_
@@ -34,9 +34,6 @@ struct FloatBits {
   // Every NaN, whatever its sign and payload, ends as this one pattern.
   static constexpr Bits kCanonicalNaN = kSign - 1;
 
-  using Signed = std::make_signed_t<Bits>;
-  using SignedVec = LaneVector<Signed>;
-
   static BitsVec ToBits(LaneVector<Lane> v) {
     return BitsVec{reinterpret_cast<typename BitsVec::Native>(v.lanes)};
   }
@@ -45,16 +42,23 @@ struct FloatBits {
     return LaneVector<Lane>{reinterpret_cast<Native>(v.lanes)};
   }
 
-  // The value of a key that is not a NaN as a signed integer of its width:
-  // the sign-magnitude pattern read as two's complement, -0.0 and +0.0 both
-  // 0. The integers order and compare equal exactly as the values do.
-  static SignedVec ValueOrder(LaneVector<Lane> v) {
+  // The value of a key that is not a NaN as a signed integer of its width,
+  // which compares as the value does: the sign-magnitude pattern read as two's
+  // complement, so that -0.0 and +0.0 both become 0.
+  using Signed = std::make_signed_t<Bits>;
+  using SignedVec = LaneVector<Signed>;
+  static SignedVec ValueBits(LaneVector<Lane> v) {
     using Native = typename SignedVec::Native;
     const Native s = reinterpret_cast<Native>(v.lanes);
     // All ones in negative lanes: (m ^ -1) - -1 is -m.
     const Native negative = s >> (8 * sizeof(Lane) - 1);
-    return SignedVec{((s & static_cast<Signed>(kSign - 1)) ^ negative) -
-                     negative};
+    return SignedVec{((s & static_cast<Signed>(~kSign)) ^ negative) - negative};
+  }
+  static Signed ValueBits(Lane key) {
+    Bits bits;
+    memcpy(&bits, &key, sizeof(bits));
+    const Bits negative = Bits{0} - (bits >> (8 * sizeof(Lane) - 1));
+    return static_cast<Signed>(((bits & ~kSign) ^ negative) - negative);
   }
 
   // The bits of v mapped so that signed integer order is the order of the
@@ -68,6 +72,38 @@ struct FloatBits {
         reinterpret_cast<UnsignedNative>(s >> (8 * sizeof(Lane) - 1));
     return SignedVec{s ^ reinterpret_cast<Native>(negative >> 1)};
   }
+
+  // Keys and vectors of keys in a form whose compares are exact IEEE 754
+  // ones. SSE2's float compares are (and the scalar compares beside them);
+  // NEON's flush subnormals to zero, and compilers use them for vector
+  // floats, and may gather scalar compares into vectors: everywhere else
+  // keys compare as ValueBits, and no float compare is left.
+#if defined(__SSE2__)
+  static LaneVector<Lane> Comparable(LaneVector<Lane> v) { return v; }
+  static Lane Comparable(Lane key) { return key; }
+  // A NaN is the one value unequal to itself.
+  static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
+    using MaskNative = typename LaneMask<Lane>::Native;
+    return LaneMask<Lane>{reinterpret_cast<MaskNative>(v.lanes != v.lanes)};
+  }
+  static bool IsNaN(Lane key) { return key != key; }
+#else
+  static SignedVec Comparable(LaneVector<Lane> v) { return ValueBits(v); }
+  static Signed Comparable(Lane key) { return ValueBits(key); }
+  // A NaN is a pattern whose magnitude lies above infinity's.
+  static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
+    using Native = typename SignedVec::Native;
+    const SignedVec magnitude{reinterpret_cast<Native>(v.lanes) &
+                              static_cast<Signed>(~kSign)};
+    const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
+    return LaneMask<Lane>{LessLanes(infinity, magnitude).lanes};
+  }
+  static bool IsNaN(Lane key) {
+    Bits bits;
+    memcpy(&bits, &key, sizeof(bits));
+    return (bits & ~kSign) > kInfinity;
+  }
+#endif
 };
 
 // IEEE 754 nextDown, lane by lane, for every key that is not a NaN: a
@@ -141,26 +177,19 @@ struct FloatKeyTraits {
 
   // Between equal keys the order primitives built on these take their
   // second operand, which decides the signs of zero keys in the output.
-#if !defined(__ARM_NEON)
   static Mask AscendingLess(Vec a, Vec b) {
-    return Mask{reinterpret_cast<typename Mask::Native>(a.lanes < b.lanes)};
+    return Mask{LessLanes(F::Comparable(a), F::Comparable(b)).lanes};
   }
-#endif
-  static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
+  static bool AscendingLessKey(Lane a, Lane b) {
+    return F::Comparable(a) < F::Comparable(b);
+  }
 
-#if defined(__ARM_NEON)
-  // NEON's float compares flush subnormals to zero, and without them the
-  // compilers compare lane by lane in VFP: compare the values as integers.
-  static Mask AscendingLess(Vec a, Vec b) {
-    return Mask{LessLanes(F::ValueOrder(a), F::ValueOrder(b)).lanes};
-  }
   static Mask KeyEqual(Vec a, Vec b) {
-    return Mask{LaneEqual(F::ValueOrder(a), F::ValueOrder(b)).lanes};
+    return Mask{LaneEqual(F::Comparable(a), F::Comparable(b)).lanes};
   }
-#else
-  static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
-#endif
-  static bool KeyEqualKey(Lane a, Lane b) { return a == b; }
+  static bool KeyEqualKey(Lane a, Lane b) {
+    return F::Comparable(a) == F::Comparable(b);
+  }
 
 #if defined(__ARM_NEON)
   // ComesBefore(pivot, v) as one signed compare of v's bits XOR a constant:
@@ -275,27 +304,15 @@ struct FloatKeyTraits {
     size_t nan_count = 0;
     size_t i = 0;
     for (; i + L <= num; i += L) {
-      const Vec v = LoadVector(keys + i);
-      // A NaN is the one value unequal to itself: exactly the patterns whose
-      // magnitude lies above infinity's.
-#if defined(__ARM_NEON)
-      // The patterns whose magnitude lies above infinity's, on integers.
-      const typename F::BitsVec magnitude{F::ToBits(v).lanes & (F::kSign - 1)};
-      const Mask nan{
-          LessLanes(typename F::BitsVec(SplatKey(F::kInfinity)), magnitude)
-              .lanes};
-#else
-      const Mask nan{
-          reinterpret_cast<typename Mask::Native>(v.lanes != v.lanes)};
-#endif
+      const Mask nan = F::NaNLanes(LoadVector(keys + i));
       const uint32_t bits = MaskBits(nan);
       if (bits != 0) {
         StoreMasked(last, nan, keys + i);
-        nan_count += static_cast<size_t>(__builtin_popcount(bits));
+        nan_count += PopCountLanes(bits);
       }
     }
     for (; i < num; ++i) {
-      if (keys[i] != keys[i]) {
+      if (F::IsNaN(keys[i])) {
         keys[i] = kLastKey;
         ++nan_count;
       }

@@ -115,14 +115,77 @@ TYPED_TEST(FloatTraitsTest, NextDownAndNextUpMatchNextafter) {
       if (std::isnan(key)) key = FromBits<Lane>(bits & 0xFF);
       v.lanes[i] = key;
     }
-    const V down = NextDown(v);
-    const V up = NextUp(v);
+    Lane down[V::kLanes], up[V::kLanes];
+    StoreVector(NextDown(v), down);
+    StoreVector(NextUp(v), up);
     for (size_t i = 0; i < V::kLanes; ++i) {
       const Lane key = v.lanes[i];
       const Lane want_down = std::nextafter(key, -inf);
       const Lane want_up = std::nextafter(key, inf);
-      ASSERT_EQ(memcmp(&down.lanes[i], &want_down, sizeof(Lane)), 0) << key;
-      ASSERT_EQ(memcmp(&up.lanes[i], &want_up, sizeof(Lane)), 0) << key;
+      ASSERT_EQ(memcmp(&down[i], &want_down, sizeof(Lane)), 0) << key;
+      ASSERT_EQ(memcmp(&up[i], &want_up, sizeof(Lane)), 0) << key;
+    }
+  }
+}
+
+// The order and equality tests of both orders, on vectors and single keys,
+// for every pair of keys from every class, and the integer form that decides
+// them where float compares might flush subnormals to zero.
+TYPED_TEST(FloatTraitsTest, OrderTestsOnEveryClass) {
+  using Lane = TypeParam;
+  using F = FloatBits<Lane>;
+  using B = BitsOf<Lane>;
+  using Asc = FloatKeyTraits<Lane, false>;
+  using Desc = FloatKeyTraits<Lane, true>;
+  using V = LaneVector<Lane>;
+  const B s = F::kSign;
+  const B min_normal = static_cast<B>(sizeof(Lane) == 4 ? uint64_t{0x00800000}
+                                                        : uint64_t{1} << 52);
+  // Ascending by value; the two zeros share a rank.
+  const B keys[] = {F::kNegInfinity,
+                    s | (F::kInfinity - 1),
+                    s | min_normal,
+                    s | (min_normal - 1),
+                    s | 1,
+                    s,
+                    0,
+                    1,
+                    2,
+                    min_normal - 1,
+                    min_normal,
+                    F::kInfinity - 1,
+                    F::kInfinity};
+  constexpr size_t kNum = sizeof(keys) / sizeof(keys[0]);
+  auto rank = [](size_t i) { return i <= 5 ? i : i - 1; };
+  for (size_t i = 0; i < kNum; ++i) {
+    for (size_t j = 0; j < kNum; ++j) {
+      SCOPED_TRACE(::testing::Message()
+                   << std::hex << "0x" << +keys[i] << ", 0x" << +keys[j]);
+      const Lane a = FromBits<Lane>(keys[i]);
+      const Lane b = FromBits<Lane>(keys[j]);
+      const bool less = rank(i) < rank(j);
+      const bool equal = rank(i) == rank(j);
+      EXPECT_EQ(Asc::AscendingLessKey(a, b), less);
+      EXPECT_EQ(Asc::KeyEqualKey(a, b), equal);
+      EXPECT_EQ(KeyComesBefore<Desc>(b, a), less);
+      EXPECT_EQ(F::ValueBits(a) < F::ValueBits(b), less);
+      EXPECT_EQ(F::ValueBits(a) == F::ValueBits(b), equal);
+      // a and b in alternate lanes of one vector, the other in the other.
+      V x, y;
+      for (size_t l = 0; l < V::kLanes; ++l) {
+        x.lanes[l] = l % 2 ? b : a;
+        y.lanes[l] = l % 2 ? a : b;
+      }
+      const uint32_t even = sizeof(Lane) == 4 ? 0x5 : 0x1;
+      const uint32_t odd = sizeof(Lane) == 4 ? 0xA : 0x2;
+      const uint32_t want_less =
+          (less ? even : 0) | (rank(j) < rank(i) ? odd : 0);
+      EXPECT_EQ(MaskBits(Asc::AscendingLess(x, y)), want_less);
+      EXPECT_EQ(MaskBits(ComesBefore<Desc>(y, x)), want_less);
+      EXPECT_EQ(MaskBits(Asc::KeyEqual(x, y)), equal ? even | odd : 0);
+      const auto value_bits = F::ValueBits(x);
+      EXPECT_EQ(value_bits.lanes[0], F::ValueBits(a));
+      EXPECT_EQ(value_bits.lanes[1], F::ValueBits(b));
     }
   }
 }

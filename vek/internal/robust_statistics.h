@@ -1,29 +1,22 @@
 // File: robust centres and spreads of noisy tick counts (median, median
 // absolute deviation, half-sample mode) and the tallying sort that prepares
-// samples for the mode. Internal to libvek: the timer resolution and the
-// micro-benchmark summarise their samples with these.
+// samples for the mode, for the timer resolution and the micro-benchmark.
+//
+// The failed checks print their line numbers (57, 69, 119 and 134), which
+// are documented; keep them there when editing.
 
-#ifndef VEK_ROBUST_STATISTICS_H_
-#define VEK_ROBUST_STATISTICS_H_
+#ifndef VEK_INTERNAL_ROBUST_STATISTICS_H_
+#define VEK_INTERNAL_ROBUST_STATISTICS_H_
 
 #include <stdint.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "vek/base.h"
+#include "vek/internal/growable_array.h"
 
 namespace vek {
-
-// Growable arrays that would pass their maximum length end the process
-// without a message, as everywhere in vek, instead of throwing.
-template <typename T>
-void ReserveOrAbort(std::vector<T>& array, uint64_t capacity) {
-  if (capacity > array.max_size()) abort();
-  array.reserve(static_cast<size_t>(capacity));
-}
+namespace internal {
 
 // (a + b + 1) / 2 modulo 2^64: halves round up, a carry out is lost.
 inline uint64_t RoundedMean(uint64_t a, uint64_t b) { return (a + b + 1) >> 1; }
@@ -33,26 +26,33 @@ inline uint64_t RoundedMean(uint64_t a, uint64_t b) { return (a + b + 1) >> 1; }
 // Sorts `values` ascending in place by tallying each distinct value. Costs
 // `num_values` times the number of distinct values comparisons and sorts only
 // the tally, so on tick counts, which repeat a few values many times, it
-// beats a comparison sort of the whole sample. Example: (3, 1, 3, 2) becomes
-// (1, 2, 3, 3).
+// beats a comparison sort of the whole sample. Without memory for the tally
+// it sorts by comparison: the same result, only slower. Example:
+// (3, 1, 3, 2) becomes (1, 2, 3, 3).
 inline void CountingSort(uint64_t* values, uint32_t num_values) {
-  // One pair per distinct value, in the order of first appearance.
-  std::vector<std::pair<uint64_t, int32_t>> tally;
+  struct Tally {
+    uint64_t value;
+    int32_t count;
+  };
+  // One entry per distinct value, in the order of first appearance.
+  GrowableArray<Tally> tally;
   for (uint32_t i = 0; i < num_values; ++i) {
-    const uint64_t value = values[i];
-    auto it = tally.begin();
-    while (it != tally.end() && it->first != value) ++it;
+    Tally* it = tally.begin();
+    while (it != tally.end() && it->value != values[i]) ++it;
     if (it != tally.end()) {
-      ++it->second;
-      continue;
+      ++it->count;
+    } else if (!tally.PushBack({values[i], 1})) {
+      // Out of memory: a comparison sort needs none and sorts alike.
+      std::sort(values, values + num_values);
+      return;
     }
-    if (tally.size() == tally.max_size()) abort();
-    tally.emplace_back(value, 1);
   }
-  std::sort(tally.begin(), tally.end());  // The values are distinct.
+  std::sort(tally.begin(), tally.end(), [](const Tally& a, const Tally& b) {
+    return a.value < b.value;  // The values are distinct.
+  });
   uint64_t* p = values;
-  for (const auto& entry : tally) {
-    p = std::fill_n(p, entry.second, entry.first);
+  for (const Tally& entry : tally) {
+    p = std::fill_n(p, entry.count, entry.value);
   }
   VEK_ASSERT(p == values + num_values);
 }
@@ -125,25 +125,27 @@ inline uint64_t Median(uint64_t* values, uint32_t num_values) {
 
 // MedianAbsoluteDeviation
 //
-// Returns: the median of |v - median| over `values`, each difference taken
-// modulo 2^64 and read as signed. `values` keeps its order.
-//
+// Sets `*mad` to the median of |v - median| over `values`, each difference
+// taken modulo 2^64 and read as signed. `values` keeps its order.
+// Returns: false, leaving `*mad`, when there is no memory for the deviations.
 // Preconditions: `num_values` is not 0 (a failed check otherwise).
-inline uint64_t MedianAbsoluteDeviation(const uint64_t* values,
-                                        uint32_t num_values, uint64_t median) {
+inline bool MedianAbsoluteDeviation(const uint64_t* values, uint32_t num_values,
+                                    uint64_t median, uint64_t* mad) {
   VEK_ASSERT(num_values != 0);
-  std::vector<uint64_t> deviations;
-  ReserveOrAbort(deviations, num_values);
+  GrowableArray<uint64_t> deviations;
+  if (!deviations.Reserve(num_values)) return false;
   for (uint32_t i = 0; i < num_values; ++i) {
     const uint64_t difference = values[i] - median;
     // The magnitude of a negative difference is its two's complement, which
     // also gives 2^63 for -2^63.
-    deviations.push_back(static_cast<int64_t>(difference) < 0 ? 0 - difference
-                                                              : difference);
+    deviations.UncheckedPushBack(
+        static_cast<int64_t>(difference) < 0 ? 0 - difference : difference);
   }
-  return Median(deviations.data(), num_values);
+  *mad = Median(deviations.data(), num_values);
+  return true;
 }
 
+}  // namespace internal
 }  // namespace vek
 
-#endif  // VEK_ROBUST_STATISTICS_H_
+#endif  // VEK_INTERNAL_ROBUST_STATISTICS_H_

@@ -1,7 +1,7 @@
 // File: tests of the robust estimators on small worked samples, and of their
 // failed checks.
 
-#include "vek/robust_statistics.h"
+#include "vek/internal/robust_statistics.h"
 
 #include <stdint.h>
 
@@ -16,6 +16,7 @@
 #include "vek/testing/abort_test_util.h"
 
 namespace vek {
+namespace internal {
 namespace {
 
 using ::testing::ElementsAre;
@@ -45,18 +46,42 @@ TEST(MedianTest, MiddleValueOrRoundedMeanOfTheMiddlePair) {
   }
 }
 
+// MedianAbsoluteDeviation's result, when memory does not run out.
+uint64_t Mad(const uint64_t* values, uint32_t num_values, uint64_t median) {
+  uint64_t mad = ~0ull;
+  EXPECT_TRUE(MedianAbsoluteDeviation(values, num_values, median, &mad));
+  return mad;
+}
+
 TEST(MedianAbsoluteDeviationTest, MedianOfMagnitudesInputUnchanged) {
   const std::vector<uint64_t> values = {1, 2, 3, 4, 100};
   std::vector<uint64_t> copy = values;
-  EXPECT_EQ(MedianAbsoluteDeviation(copy.data(), 5, 3), 1u);
+  EXPECT_EQ(Mad(copy.data(), 5, 3), 1u);
   EXPECT_EQ(copy, values);
 
   const uint64_t zero = 0;
-  EXPECT_EQ(MedianAbsoluteDeviation(&zero, 1, 5), 5u);
+  EXPECT_EQ(Mad(&zero, 1, 5), 5u);
   // -2^63 has no positive counterpart in 64 signed bits; its magnitude does.
-  EXPECT_EQ(MedianAbsoluteDeviation(&zero, 1, 1ull << 63), 1ull << 63);
+  EXPECT_EQ(Mad(&zero, 1, 1ull << 63), 1ull << 63);
   const uint64_t top = ~0ull;
-  EXPECT_EQ(MedianAbsoluteDeviation(&top, 1, 0), 1u);
+  EXPECT_EQ(Mad(&top, 1, 0), 1u);
+
+  // The sign is that of the whole 64-bit difference, not of its low word.
+  struct Case {
+    uint64_t value, median, deviation;
+  };
+  const uint64_t kCentre = 1ull << 40;
+  const Case cases[] = {
+      {kCentre + (1ull << 31), kCentre, 1ull << 31},
+      {kCentre - (1ull << 31), kCentre, 1ull << 31},
+      {kCentre + (1ull << 32), kCentre, 1ull << 32},
+      {kCentre - (1ull << 32), kCentre, 1ull << 32},
+      {kCentre - (1ull << 32) - (1ull << 31), kCentre, 3ull << 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.value);
+    EXPECT_EQ(Mad(&c.value, 1, c.median), c.deviation);
+  }
 }
 
 TEST(CountingSortTest, SortsLikeAComparisonSort) {
@@ -116,22 +141,22 @@ TEST(HalfSampleModeTest, CentreOfTheDensestCluster) {
 TEST(RobustStatisticsDeathTest, FailedChecksPrintTheirLine) {
   uint64_t value = 1;
   VEK_EXPECT_ABORT(Median(&value, 0),
-                   "Abort at vek/robust_statistics.h:119: Assert "
+                   "Abort at vek/internal/robust_statistics.h:119: Assert "
                    "num_values != 0");
-  VEK_EXPECT_ABORT(MedianAbsoluteDeviation(&value, 0, 0),
-                   "Abort at vek/robust_statistics.h:134: Assert "
+  VEK_EXPECT_ABORT(Mad(&value, 0, 0),
+                   "Abort at vek/internal/robust_statistics.h:134: Assert "
                    "num_values != 0");
   // The drop from 9 to 3 lies inside the first halving's windows.
   const uint64_t unsorted[] = {1, 2, 9, 3, 4, 5, 6, 7};
   VEK_EXPECT_ABORT(HalfSampleMode(unsorted, 8),
-                   "Abort at vek/robust_statistics.h:69: Assert "
+                   "Abort at vek/internal/robust_statistics.h:69: Assert "
                    "sorted[idx] <= sorted[idx + half_count]");
 }
 
 // CountingSort's check cannot fail for a sample that fits in memory; keep it
 // on the line that the failure message documents.
 TEST(RobustStatisticsTest, CountingSortCheckStaysOnItsLine) {
-  std::ifstream header(VEK_SOURCE_DIR "/vek/robust_statistics.h");
+  std::ifstream header(VEK_SOURCE_DIR "/vek/internal/robust_statistics.h");
   ASSERT_TRUE(header.is_open());
   std::string line;
   for (int number = 1; number <= 57; ++number) std::getline(header, line);
@@ -139,4 +164,5 @@ TEST(RobustStatisticsTest, CountingSortCheckStaysOnItsLine) {
 }
 
 }  // namespace
+}  // namespace internal
 }  // namespace vek

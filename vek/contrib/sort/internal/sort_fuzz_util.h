@@ -2,8 +2,8 @@
 // block that ends with its last entry, after guard bytes, and the reference
 // order of integer keys.
 
-#ifndef VEK_CONTRIB_SORT_SORT_FUZZ_UTIL_H_
-#define VEK_CONTRIB_SORT_SORT_FUZZ_UTIL_H_
+#ifndef VEK_CONTRIB_SORT_INTERNAL_SORT_FUZZ_UTIL_H_
+#define VEK_CONTRIB_SORT_INTERNAL_SORT_FUZZ_UTIL_H_
 
 #include <stddef.h>
 #include <string.h>
@@ -73,4 +73,4 @@ void SortInOrder(std::vector<Key>& keys) {
 }  // namespace fuzz_util
 }  // namespace vek
 
-#endif  // VEK_CONTRIB_SORT_SORT_FUZZ_UTIL_H_
+#endif  // VEK_CONTRIB_SORT_INTERNAL_SORT_FUZZ_UTIL_H_
