@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "vek/contrib/sort/internal/generator_state.h"
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/networks.h"
 #include "vek/contrib/sort/internal/partition.h"
 #include "vek/contrib/sort/internal/pivot.h"
@@ -23,13 +23,12 @@
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 template <class T>
 using NetworkFn = void (*)(typename T::Lane* keys, size_t num,
                            typename T::Lane* scratch);
 
-// Slot s holds the network for 2^(s-1)+1 to 2^s keys; slot 0 and the slots
-// above kSizeClassCount are empty.
 // Slot s holds the network for 2^(s-1)+1 to 2^s keys; slot 0 and the slots
 // above kSizeClassCount are empty. The networks are those of the instance's
 // network order, so key-value entries share them with the keys of the same
@@ -77,14 +76,6 @@ struct InPlaceSortTable {
       Make(std::make_index_sequence<kCount>());
 };
 
-// Whether a traits type sorts small parts as integer keys (it declares
-// BitOrderKeys, with ToBitOrder and FromBitOrder).
-template <class T, class = void>
-struct HasBitOrderKeys : std::false_type {};
-template <class T>
-struct HasBitOrderKeys<T, std::void_t<typename T::BitOrderKeys>>
-    : std::true_type {};
-
 // Sorts num <= kSmallSortMaxKeys lanes with one network; the size class
 // counts keys (two lanes each for 128-bit keys).
 template <class T>
@@ -92,8 +83,8 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
-  if constexpr (HasBitOrderKeys<T>::value) {
-    using B = typename T::BitOrderKeys;
+  using B = typename T::BitOrderKeys;
+  if constexpr (Backend::kBitOrderNetworks<T> && !std::is_void<B>::value) {
     static_assert(sizeof(typename B::Lane) == sizeof(typename T::Lane),
                   "the same lanes as integers");
     if (T::ToBitOrder(keys, num)) {
@@ -103,7 +94,7 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
       return;
     }
   }
-  if constexpr (kInPlaceNetworks<typename T::NetworkKeys>) {
+  if constexpr (Backend::kInPlaceNetworks<typename T::NetworkKeys>) {
     InPlaceSortTable<T>::kTable[num_keys - 2](keys);
   } else {
     const size_t size_class = static_cast<size_t>(
@@ -116,7 +107,7 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
 template <class T>
 inline void SortSamples(typename T::Lane* samples) {
   using C = SortConstants<T>;
-  if constexpr (kScalarKeyLaneSamples<T>) {
+  if constexpr (Backend::kKeyLaneSamples<T>) {
     // Their eight keys in registers, through the network for eight rows.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
     using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
@@ -177,20 +168,10 @@ void HeapSortFallback(typename T::Lane* keys, size_t num) {
   }
 }
 
-// A traits type may declare a static OnSortRecursive(keys, num, depth_left)
-// to watch the recursion (tests do); the instances of the library do not.
-template <class T, class = void>
-struct HasRecursionObserver : std::false_type {};
-template <class T>
-struct HasRecursionObserver<
-    T, std::void_t<decltype(T::OnSortRecursive(
-           static_cast<typename T::Lane*>(nullptr), size_t{0}, 0))>>
-    : std::true_type {};
-
 // Sorts one part in place. Every level shares `scratch` and `state`; at most
-// kDepthBudget + 1 levels are ever nested. Instances without two-value steps
-// (key-value entries) sort the right part in the same frame, as the nested
-// call would, so that only left parts take stack.
+// kDepthBudget + 1 levels are ever nested. Instances with
+// kSortsRightPartInLoop (key-value entries) sort the right part in the same
+// frame, as the nested call would, so that only left parts take stack.
 template <class T>
 void SortRecursive(typename T::Lane* keys, size_t num,
                    typename T::Lane* scratch, GeneratorState* state,
@@ -198,9 +179,7 @@ void SortRecursive(typename T::Lane* keys, size_t num,
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   for (;;) {
-    if constexpr (HasRecursionObserver<T>::value) {
-      T::OnSortRecursive(keys, num, depth_left);
-    }
+    T::OnSortRecursive(keys, num, depth_left);
     if (num <= C::kSmallSortMaxKeys) {
       SortSmall<T>(keys, num, scratch);
       return;
@@ -217,7 +196,7 @@ void SortRecursive(typename T::Lane* keys, size_t num,
       pivot_class = equal.pivot_class;
     } else {
       SortSamples<T>(scratch);
-      if constexpr (T::kHasTwoValueSteps) {
+      if constexpr (T::kHasTwoAdjacentValuesShortcut) {
         if (TwoAdjacentValuesShortcut<T>(keys, num, scratch)) return;
       }
       pivot = SplatKeyAt<T>(scratch +
@@ -233,7 +212,7 @@ void SortRecursive(typename T::Lane* keys, size_t num,
       SortRecursive<T>(keys, bound, scratch, state, depth_left - 1);
     }
     if (pivot_class == PivotClass::kSkipRight) return;
-    if constexpr (T::kHasTwoValueSteps) {
+    if constexpr (!T::kSortsRightPartInLoop) {
       SortRecursive<T>(keys + bound, num - bound, scratch, state,
                        depth_left - 1);
       return;
@@ -281,6 +260,7 @@ inline void SortTopLevel(typename T::Key* keys, size_t num) {
   }
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

@@ -14,11 +14,12 @@
 #include <limits>
 #include <type_traits>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // The bit patterns of one IEEE 754 binary format, as unsigned lanes.
 template <typename Lane>
@@ -34,25 +35,27 @@ struct FloatBits {
   // Every NaN, whatever its sign and payload, ends as this one pattern.
   static constexpr Bits kCanonicalNaN = kSign - 1;
 
-  static BitsVec ToBits(LaneVector<Lane> v) {
-    return BitsVec{reinterpret_cast<typename BitsVec::Native>(v.lanes)};
-  }
-  static LaneVector<Lane> FromBits(BitsVec v) {
-    using Native = typename LaneVector<Lane>::Native;
-    return LaneVector<Lane>{reinterpret_cast<Native>(v.lanes)};
+  static BitsVec ToBits(LaneVector<Lane> v) { return BitCastLanes<Bits>(v); }
+  static LaneVector<Lane> FromBits(BitsVec v) { return BitCastLanes<Lane>(v); }
+
+  using Signed = std::make_signed_t<Bits>;
+  using SignedVec = LaneVector<Signed>;
+  // All ones in the lanes of v whose sign bit is set.
+  static SignedVec NegativeLanes(LaneVector<Lane> v) {
+    const SignedVec s = BitCastLanes<Signed>(v);
+    return Select(LessLanes(s, ZeroVector<Signed>()), SplatKey(Signed{-1}),
+                  ZeroVector<Signed>());
   }
 
   // The value of a key that is not a NaN as a signed integer of its width,
   // which compares as the value does: the sign-magnitude pattern read as two's
   // complement, so that -0.0 and +0.0 both become 0.
-  using Signed = std::make_signed_t<Bits>;
-  using SignedVec = LaneVector<Signed>;
   static SignedVec ValueBits(LaneVector<Lane> v) {
-    using Native = typename SignedVec::Native;
-    const Native s = reinterpret_cast<Native>(v.lanes);
-    // All ones in negative lanes: (m ^ -1) - -1 is -m.
-    const Native negative = s >> (8 * sizeof(Lane) - 1);
-    return SignedVec{((s & static_cast<Signed>(~kSign)) ^ negative) - negative};
+    const SignedVec negative = NegativeLanes(v);
+    const SignedVec magnitude = AndLanes(BitCastLanes<Signed>(v),
+                                         SplatKey(static_cast<Signed>(~kSign)));
+    // (m ^ -1) - -1 is -m.
+    return SubLanes(XorLanes(magnitude, negative), negative);
   }
   static Signed ValueBits(Lane key) {
     Bits bits;
@@ -65,12 +68,9 @@ struct FloatBits {
   // values, with -0.0 just below +0.0: the magnitude bits of negative keys
   // are inverted. The map is its own inverse.
   static SignedVec BitOrder(LaneVector<Lane> v) {
-    using Native = typename SignedVec::Native;
-    using UnsignedNative = typename BitsVec::Native;
-    const Native s = reinterpret_cast<Native>(v.lanes);
-    const UnsignedNative negative =
-        reinterpret_cast<UnsignedNative>(s >> (8 * sizeof(Lane) - 1));
-    return SignedVec{s ^ reinterpret_cast<Native>(negative >> 1)};
+    const SignedVec flip =
+        AndLanes(NegativeLanes(v), SplatKey(static_cast<Signed>(~kSign)));
+    return XorLanes(BitCastLanes<Signed>(v), flip);
   }
 
   // Keys and vectors of keys in a form whose compares are exact IEEE 754
@@ -83,8 +83,7 @@ struct FloatBits {
   static Lane Comparable(Lane key) { return key; }
   // A NaN is the one value unequal to itself.
   static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
-    using MaskNative = typename LaneMask<Lane>::Native;
-    return LaneMask<Lane>{reinterpret_cast<MaskNative>(v.lanes != v.lanes)};
+    return MaskNot(LaneEqual(v, v));
   }
   static bool IsNaN(Lane key) { return key != key; }
 #else
@@ -92,11 +91,10 @@ struct FloatBits {
   static Signed Comparable(Lane key) { return ValueBits(key); }
   // A NaN is a pattern whose magnitude lies above infinity's.
   static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
-    using Native = typename SignedVec::Native;
-    const SignedVec magnitude{reinterpret_cast<Native>(v.lanes) &
-                              static_cast<Signed>(~kSign)};
+    const SignedVec magnitude = AndLanes(BitCastLanes<Signed>(v),
+                                         SplatKey(static_cast<Signed>(~kSign)));
     const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
-    return LaneMask<Lane>{LessLanes(infinity, magnitude).lanes};
+    return MaskCast<Lane>(LessLanes(infinity, magnitude));
   }
   static bool IsNaN(Lane key) {
     Bits bits;
@@ -115,22 +113,19 @@ template <typename Lane>
 inline LaneVector<Lane> NextDown(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   using Bits = typename F::Bits;
-  using Native = typename F::BitsVec::Native;
+  using BitsVec = typename F::BitsVec;
   using Signed = std::make_signed_t<Bits>;
-  typedef Signed SignedNative __attribute__((vector_size(kVectorBytes)));
-  const Native u = F::ToBits(v).lanes;
-  const Native zero = Native{} + Bits{0};
-  // Masks of all ones or zeros, as unsigned lanes.
-  const Native positive =
-      reinterpret_cast<Native>(reinterpret_cast<SignedNative>(u) > Signed{0});
-  const Native is_zero = reinterpret_cast<Native>((u & ~F::kSign) == zero);
-  const Native is_neg_inf = reinterpret_cast<Native>(u == F::kNegInfinity);
-  // Negative keys: + 1, except -infinity, whose mask of all ones is -1 and
-  // cancels the step.
-  const Native negative_step = u + Bits{1} + is_neg_inf;
-  Native r = (positive & (u - Bits{1})) | (~positive & negative_step);
-  r = (is_zero & (F::kSign | Bits{1})) | (~is_zero & r);
-  return F::FromBits(typename F::BitsVec{r});
+  const BitsVec u = F::ToBits(v);
+  const LaneMask<Bits> positive =
+      MaskCast<Bits>(LessLanes(ZeroVector<Signed>(), BitCastLanes<Signed>(u)));
+  const LaneMask<Bits> is_zero =
+      LaneEqual(AndLanes(u, SplatKey(Bits{~F::kSign})), ZeroVector<Bits>());
+  const LaneMask<Bits> is_neg_inf = LaneEqual(u, SplatKey(F::kNegInfinity));
+  const BitsVec one = SplatKey(Bits{1});
+  // Negative keys step up, except -infinity.
+  const BitsVec negative_step = Select(is_neg_inf, u, AddLanes(u, one));
+  const BitsVec r = Select(positive, SubLanes(u, one), negative_step);
+  return F::FromBits(Select(is_zero, SplatKey(Bits{F::kSign | 1}), r));
 }
 
 // IEEE 754 nextUp: the mirror image of NextDown under negation.
@@ -138,26 +133,23 @@ template <typename Lane>
 inline LaneVector<Lane> NextUp(LaneVector<Lane> v) {
   using F = FloatBits<Lane>;
   const typename F::BitsVec sign = SplatKey(F::kSign);
-  const typename F::BitsVec flipped{F::ToBits(v).lanes ^ sign.lanes};
-  const typename F::BitsVec down = F::ToBits(NextDown(F::FromBits(flipped)));
-  return F::FromBits(typename F::BitsVec{down.lanes ^ sign.lanes});
+  const typename F::BitsVec flipped = XorLanes(F::ToBits(v), sign);
+  return F::FromBits(XorLanes(F::ToBits(NextDown(F::FromBits(flipped))), sign));
 }
 
 // Keys of one IEEE 754 lane, float or double. The members are those of
 // IntegerKeyTraits (traits.h), with the floating-point forms of the order,
 // equality and PrecedingKey, and the NaN pre-pass and tail.
 template <typename LaneT, bool kIsDescending>
-struct FloatKeyTraits {
+struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
+                                      LaneT, KeyShape::kLane> {
   using Lane = LaneT;
   using Key = LaneT;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
   using F = FloatBits<Lane>;
 
-  static constexpr size_t kLanesPerVector = Vec::kLanes;
-  static constexpr size_t kLanesPerKey = 1;
   static constexpr bool kDescending = kIsDescending;
-  static constexpr bool kHasTwoValueSteps = true;
   static constexpr bool kHasNaNPass = true;
   // -0.0 and +0.0 are equal keys with different bits: EarlierOf and LaterOf
   // each need their own order test (both return their second operand on
@@ -165,10 +157,6 @@ struct FloatKeyTraits {
   // instead of accumulating OrOfXor.
   static constexpr bool kEqualKeysHaveEqualBits = false;
   static constexpr bool kHasOrOfXor = false;
-  // Floating-point lanes have a compare of their own on every target.
-  static constexpr bool kSignFlippedNetworks = false;
-  // The networks order keys as everywhere else.
-  using NetworkKeys = FloatKeyTraits;
 
   static constexpr Lane kInfinity = std::numeric_limits<Lane>::infinity();
   static constexpr Lane kFirstKey = kIsDescending ? kInfinity : -kInfinity;
@@ -178,87 +166,82 @@ struct FloatKeyTraits {
   // Between equal keys the order primitives built on these take their
   // second operand, which decides the signs of zero keys in the output.
   static Mask AscendingLess(Vec a, Vec b) {
-    return Mask{LessLanes(F::Comparable(a), F::Comparable(b)).lanes};
+    return MaskCast<Lane>(LessLanes(F::Comparable(a), F::Comparable(b)));
   }
   static bool AscendingLessKey(Lane a, Lane b) {
     return F::Comparable(a) < F::Comparable(b);
   }
 
   static Mask KeyEqual(Vec a, Vec b) {
-    return Mask{LaneEqual(F::Comparable(a), F::Comparable(b)).lanes};
+    return MaskCast<Lane>(LaneEqual(F::Comparable(a), F::Comparable(b)));
   }
   static bool KeyEqualKey(Lane a, Lane b) {
     return F::Comparable(a) == F::Comparable(b);
   }
 
-#if defined(__ARM_NEON)
   // ComesBefore(pivot, v) as one signed compare of v's bits XOR a constant:
-  // for a pivot of one sign the keys after it are those above (or below)
-  // its bits as signed or as unsigned integers, and a zero pivot behaves as
-  // the zero whose sign makes that hold.
-  class AfterPivotTest {
+  // against a pivot of one sign, the keys after it are those above (or
+  // below) its bits read as signed (or unsigned) integers, and a zero pivot
+  // acts as the zero whose sign makes that hold.
+  class PivotTest {
    public:
     using Bits = typename F::Bits;
     using Signed = typename F::Signed;
-    explicit AfterPivotTest(Vec pivot) {
+    explicit PivotTest(Vec pivot) {
       Bits p;
       memcpy(&p, &pivot.lanes[0], sizeof(p));
       const bool zero = (p & ~F::kSign) == 0;
       Bits flip;
       if (!kIsDescending) {
-        // Ascending: after means above. Zero as +0.0.
+        // After means above; a zero as +0.0.
         if (zero) p = 0;
         flip = (p & F::kSign) != 0 ? F::kSign : ~Bits{0};
       } else {
-        // Descending: after means below. Zero as -0.0.
+        // After means below; a zero as -0.0.
         if (zero) p = F::kSign;
-        flip = (p & F::kSign) != 0 ? F::kSign - 1 : 0;
+        flip = (p & F::kSign) != 0 ? ~F::kSign : 0;
       }
       flip_ = SplatKey(static_cast<Signed>(flip));
       bound_ = SplatKey(static_cast<Signed>(p ^ flip));
     }
     Mask operator()(Vec v) const {
-      using Native = typename F::SignedVec::Native;
-      const typename F::SignedVec x{reinterpret_cast<Native>(v.lanes) ^
-                                    flip_.lanes};
-      return Mask{LessLanes(x, bound_).lanes};
+      return MaskCast<Lane>(
+          LessLanes(XorLanes(BitCastLanes<Signed>(v), flip_), bound_));
     }
 
    private:
     typename F::SignedVec flip_;
     typename F::SignedVec bound_;
   };
+  using AfterPivotTest = PivotTest;
 
-  // The sorting networks run on BitOrder keys, which the integer networks
-  // sort, unless zeros of both signs are present: their order would then
-  // decide which signs of zero end where.
+  // Small parts sort as the integers of BitOrder, unless they hold zeros of
+  // both signs, whose order decides which sign of zero ends where.
   using BitOrderKeys = IntegerKeyTraits<typename F::Signed, kIsDescending>;
   // Maps keys[0, num) to BitOrder in place and returns true, or leaves them
   // as they were and returns false when they hold both zeros.
   static bool ToBitOrder(Lane* keys, size_t num) {
-    using SignedVec = typename F::SignedVec;
     using Signed = typename F::Signed;
-    constexpr size_t L = kLanesPerVector;
-    const SignedVec zero = ZeroVector<Signed>();
-    const SignedVec minus_zero = SplatKey(Signed{-1});
-    typename LaneMask<Signed>::Native plus{}, minus{};
+    constexpr size_t L = Vec::kLanes;
+    const typename F::SignedVec plus_zero = ZeroVector<Signed>();
+    const typename F::SignedVec minus_zero = SplatKey(Signed{-1});
+    LaneMask<Signed> plus = LaneEqual(plus_zero, minus_zero);
+    LaneMask<Signed> minus = plus;
     size_t i = 0;
     for (; i + L <= num; i += L) {
-      const SignedVec b = F::BitOrder(LoadVector(keys + i));
-      plus |= LaneEqual(b, zero).lanes;
-      minus |= LaneEqual(b, minus_zero).lanes;
-      StoreVector(F::FromBits(typename F::BitsVec{
-                      reinterpret_cast<typename F::BitsVec::Native>(b.lanes)}),
-                  keys + i);
+      const typename F::SignedVec b = F::BitOrder(LoadVector(keys + i));
+      plus = MaskOr(plus, LaneEqual(b, plus_zero));
+      minus = MaskOr(minus, LaneEqual(b, minus_zero));
+      StoreVector(BitCastLanes<Lane>(b), keys + i);
     }
-    bool has_plus = false, has_minus = false;
-    for (; i < num; ++i) {
-      const Signed b = BitOrderKeyAt(keys + i);
+    bool has_plus = MaskAny(plus);
+    bool has_minus = MaskAny(minus);
+    // (Fewer than L keys; said so that the compiler sees it.)
+    for (size_t j = 0; j < num % L; ++j) {
+      const Signed b = BitOrderKeyAt(keys + i + j);
       has_plus |= b == 0;
       has_minus |= b == -1;
     }
-    has_plus |= MaskAny(LaneMask<Signed>{plus});
-    has_minus |= MaskAny(LaneMask<Signed>{minus});
     if (has_plus && has_minus) {
       FromBitOrder(keys, num);
       return false;
@@ -266,15 +249,13 @@ struct FloatKeyTraits {
     return true;
   }
   static void FromBitOrder(Lane* keys, size_t num) {
-    constexpr size_t L = kLanesPerVector;
+    constexpr size_t L = Vec::kLanes;
     size_t i = 0;
     for (; i + L <= num; i += L) {
-      const typename F::SignedVec b = F::BitOrder(LoadVector(keys + i));
-      StoreVector(F::FromBits(typename F::BitsVec{
-                      reinterpret_cast<typename F::BitsVec::Native>(b.lanes)}),
+      StoreVector(BitCastLanes<Lane>(F::BitOrder(LoadVector(keys + i))),
                   keys + i);
     }
-    for (; i < num; ++i) BitOrderKeyAt(keys + i);
+    for (size_t j = 0; j < num % L; ++j) BitOrderKeyAt(keys + i + j);
   }
   // Maps the key at p to BitOrder in place and returns the result.
   static typename F::Signed BitOrderKeyAt(Lane* p) {
@@ -287,7 +268,6 @@ struct FloatKeyTraits {
     memcpy(p, &b, sizeof(b));
     return b;
   }
-#endif
 
   // The neighbouring key before v in sort order. Applied to LastKey it gives
   // the largest finite key of the order, the replacement pivot that sends
@@ -299,7 +279,7 @@ struct FloatKeyTraits {
   // Overwrites every NaN of keys[0, num) with LastKey and returns their
   // number; other keys are neither changed nor written.
   static size_t ReplaceNaNs(Lane* keys, size_t num) {
-    constexpr size_t L = kLanesPerVector;
+    constexpr size_t L = Vec::kLanes;
     const Vec last = SplatKey(kLastKey);
     size_t nan_count = 0;
     size_t i = 0;
@@ -322,10 +302,10 @@ struct FloatKeyTraits {
 
   // Writes the canonical NaN into p[0, n): whole vectors, then single keys.
   static void FillCanonicalNaNs(Lane* p, size_t n) {
-    constexpr size_t L = kLanesPerVector;
-    const typename F::BitsVec nan = SplatKey(F::kCanonicalNaN);
+    constexpr size_t L = Vec::kLanes;
+    const Vec nan = F::FromBits(SplatKey(F::kCanonicalNaN));
     size_t i = 0;
-    for (; i + L <= n; i += L) memcpy(p + i, &nan.lanes, kVectorBytes);
+    for (; i + L <= n; i += L) StoreVector(nan, p + i);
     for (; i < n; ++i) memcpy(p + i, &F::kCanonicalNaN, sizeof(Lane));
   }
 };
@@ -335,6 +315,7 @@ using F32Descending = FloatKeyTraits<float, true>;
 using F64Ascending = FloatKeyTraits<double, false>;
 using F64Descending = FloatKeyTraits<double, true>;
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

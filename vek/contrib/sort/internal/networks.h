@@ -14,28 +14,17 @@
 #include <type_traits>
 #include <utility>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
-// Whether rows as wide as a vector are held as one LaneVector. Keys of one
-// 64-bit integer lane are not: no vector unit of the targets compares them
-// in one step, while scalar words do, with compare-and-select code.
-template <class T>
-constexpr bool kVectorRows =
-#if defined(__ARM_NEON)
-    true;
-#else
-    !(std::is_integral<typename T::Lane>::value &&
-      sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1);
-#endif
-
-// How a row of K lanes is held: as wide as a vector, one LaneVector (see
-// kVectorRows); rows of one or two lanes, plain scalar lanes, which compile
-// to compare-and-select code; wider rows that still fill only part of a
-// vector (4 keys of 16 bits), the low lanes of one vector.
+// How a row of K lanes is held: as wide as a vector, one LaneVector (unless
+// the backend's kVectorRows says scalar lanes); rows of one or two lanes, plain
+// scalar lanes, which compile to compare-and-select code; wider rows that still
+// fill only part of a vector (4 keys of 16 bits), the low lanes of one vector.
 // Rows of one key of two lanes are the key's two scalar lanes, compared as
 // one key.
 enum class RowForm { kScalar, kVector, kPartialVector, kTwoLaneKey };
@@ -44,7 +33,7 @@ template <class T, size_t K>
 constexpr RowForm RowFormOf() {
   return T::kLanesPerKey == 2 ? RowForm::kTwoLaneKey
          : K == T::kLanesPerVector
-             ? (kVectorRows<T> ? RowForm::kVector : RowForm::kScalar)
+             ? (Backend::kVectorRows<T> ? RowForm::kVector : RowForm::kScalar)
          : K >= 4 ? RowForm::kPartialVector
                   : RowForm::kScalar;
 }
@@ -147,7 +136,6 @@ struct Row<T, K, RowForm::kVector> {
   using Domain = NetworkDomain<typename T::NetworkKeys>;
   using NT = typename Domain::Traits;
   using Vec = typename NT::Vec;
-  using NLane = typename NT::Lane;
   Vec v;
 
   static Row Load(const Lane* p) { return Row{Domain::In(LoadVector(p))}; }
@@ -160,21 +148,12 @@ struct Row<T, K, RowForm::kVector> {
   }
   // Both results from one order test where equal keys have equal bits.
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
-    if constexpr (kHasLaneMinMax<NLane>) {
-      // A lane minimum and maximum (of signed lanes on SSE2, which the
-      // sign-flipped domain provides).
-      const Vec lo = LaneMin(a.v, b.v);
-      const Vec hi = LaneMax(a.v, b.v);
-      *earlier = Row{NT::kDescending ? hi : lo};
-      *later = Row{NT::kDescending ? lo : hi};
-    } else if constexpr (NT::kEqualKeysHaveEqualBits) {
-      using MaskNative = typename NT::Mask::Native;
-      const MaskNative x = reinterpret_cast<MaskNative>(a.v.lanes);
-      const MaskNative y = reinterpret_cast<MaskNative>(b.v.lanes);
-      const MaskNative t = (x ^ y) & ComesBefore<NT>(a.v, b.v).lanes;
-      using Native = typename Vec::Native;
-      earlier->v.lanes = reinterpret_cast<Native>(y ^ t);
-      later->v.lanes = reinterpret_cast<Native>(x ^ t);
+    if constexpr (NT::kKeyShape == KeyShape::kLane &&
+                  NT::kEqualKeysHaveEqualBits) {
+      Vec lo, hi;
+      MinMaxLanes(a.v, b.v, &lo, &hi);
+      earlier->v = NT::kDescending ? hi : lo;
+      later->v = NT::kDescending ? lo : hi;
     } else {
       const Row e = Earlier(a, b);
       *later = Later(a, b);
@@ -183,41 +162,11 @@ struct Row<T, K, RowForm::kVector> {
   }
   template <size_t kFlip>
   static Row Permute(const Row& r) {
-    if constexpr (sizeof(NLane) == 2 && kFlip > 4) {
-      // Swapping the halves first leaves two shuffles within each half,
-      // which SSE2 has; the whole permutation at once it moves lane by lane.
-      return Permute<kFlip - 4>(Permute<4>(r));
-    } else {
-      return Row{PermuteXor<NLane, kFlip>(r.v, std::make_index_sequence<K>())};
-    }
+    return Row{PermuteLanesXor<kFlip>(r.v)};
   }
   template <size_t kBit>
   static Row Blend(const Row& lower, const Row& upper) {
-    if constexpr (kBlendBySelect<NLane>) {
-      // SSE2 cannot blend 16-bit lanes in one shuffle (it would move them
-      // one by one), and NEON blends no lanes in one; a select under a
-      // constant mask takes three operations on SSE2, one on NEON.
-      return Row{Select(
-          typename NT::Mask{UpperLanes<kBit>(std::make_index_sequence<K>())},
-          upper.v, lower.v)};
-    } else {
-      return Row{
-          BlendLanes<kBit>(lower.v, upper.v, std::make_index_sequence<K>())};
-    }
-  }
-
- private:
-  template <size_t kBit, size_t... kIndex>
-  static constexpr typename NT::Mask::Native UpperLanes(
-      std::index_sequence<kIndex...>) {
-    return typename NT::Mask::Native{((kIndex & kBit) ? -1 : 0)...};
-  }
-  // A constant two-vector shuffle, which the compiler turns into the
-  // cheapest sequence of moves for the target.
-  template <size_t kBit, size_t... kIndex>
-  static Vec BlendLanes(Vec lower, Vec upper, std::index_sequence<kIndex...>) {
-    return Vec{__builtin_shufflevector(
-        lower.lanes, upper.lanes, ((kIndex & kBit) ? kIndex + K : kIndex)...)};
+    return Row{BlendLanes<kBit>(lower.v, upper.v)};
   }
 };
 
@@ -377,22 +326,6 @@ inline void SortRowsInPlace(Rows<RowT, N>& rows) {
                                NetworkPrefix<kColumnNetwork16, 60, N>>;
   ApplyNetworkPrefix<P>(rows, std::make_index_sequence<P::Count()>());
 }
-
-// Whether small parts are sorted by SortKeysInPlace, in general registers:
-// keys of two lanes (their rows are scalar lanes anyway), and on x86-64 keys
-// of one 64-bit integer lane, which a compare and two conditional moves
-// order where the vector rows take several times that.
-template <class T>
-constexpr bool kInPlaceNetworks =
-    T::kLanesPerKey == 2 ||
-#if defined(__x86_64__) && !defined(__SSE4_2__)
-    (std::is_integral<typename T::Lane>::value &&
-     sizeof(typename T::Lane) == 8 &&
-     std::is_same<T,
-                  IntegerKeyTraits<typename T::Lane, T::kDescending>>::value);
-#else
-    false;
-#endif
 
 // Sorts exactly N keys in place, at most as many as one column network of
 // 8 or 16 rows holds. Only equal bits are equal in the order of T, so this
@@ -555,10 +488,10 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
 // Keys move in blocks of whole vectors, or of half the positions when that
 // is less (8 positions of 16-bit keys move in blocks of 4).
 //
-// Flattened: the rows live in registers only when every comparator is
-// inlined, and without this the compiler's choice could differ between the
-// sources that instantiate the same network (float keys share the networks
-// of their integer twins), and the linker keeps either.
+// Flattened: the rows stay in registers only when every comparator is
+// inlined, and without this the compiler's choice may differ between the
+// sources that instantiate one network (float keys share the networks of
+// their integer twins), of which the linker keeps any.
 template <class T, size_t R, size_t K>
 __attribute__((flatten)) void SortRows(typename T::Lane* keys, size_t num,
                                        typename T::Lane* scratch) {
@@ -635,6 +568,7 @@ void SortRows16x8(typename T::Lane* keys, size_t num,
   SortRows<T, 16, 8>(keys, num, scratch);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

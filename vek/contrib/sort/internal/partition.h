@@ -14,34 +14,12 @@
 
 #include <type_traits>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
-
-// Whether a traits type orders 64-bit lanes by their upper 32-bit word
-// alone (it declares kKeyIsUpperWord; K32V32 does).
-template <class T, class = void>
-struct KeyIsUpperWord : std::false_type {};
-template <class T>
-struct KeyIsUpperWord<T, std::enable_if_t<T::kKeyIsUpperWord>>
-    : std::true_type {};
-
-// Whether the partition compares two vectors of 64-bit integer keys at once
-// in 32-bit words: SSE2 has no 64-bit compare, and one word compare of four
-// keys costs about what a compare of two assembled from words does.
-template <class T>
-constexpr bool kPairedWordCompare =
-#if defined(__SSE2__) && !defined(__SSE4_2__)
-    (std::is_integral<typename T::Lane>::value &&
-     sizeof(typename T::Lane) == 8 &&
-     std::is_same<T,
-                  IntegerKeyTraits<typename T::Lane, T::kDescending>>::value) ||
-    KeyIsUpperWord<T>::value;
-#else
-    false;
-#endif
+inline namespace VEK_SORT_NAMESPACE {
 
 // How many keys of each of two vectors of two keys go left, by the four
 // bits that say which go right (bit 2i + j for key j of vector i): a table
@@ -82,41 +60,11 @@ class PartitionWriter {
 
   // StoreBothEnds of v0, then of v1.
   void StoreBothEnds(Vec v0, Vec v1) {
-    if constexpr (kPairedWordCompare<T>) {
-      // The upper words of the four keys in one vector, the lower words in
-      // another, biased so that signed word compares give the key order:
-      // the upper words decide, the lower ones break ties unsigned.
-      typedef int32_t Words __attribute__((vector_size(kVectorBytes)));
-      constexpr int32_t kMin = INT32_MIN;
-      constexpr int32_t kUpperBias = std::is_signed<Lane>::value ? 0 : kMin;
-      const Words a = reinterpret_cast<Words>(v0.lanes);
-      const Words b = reinterpret_cast<Words>(v1.lanes);
-      const Words p = reinterpret_cast<Words>(pivot_.lanes);
-      const Words upper =
-          __builtin_shufflevector(a, b, 1, 3, 5, 7) ^ kUpperBias;
-      const Words lower = __builtin_shufflevector(a, b, 0, 2, 4, 6) ^ kMin;
-      const Words pivot_upper =
-          __builtin_shufflevector(p, p, 1, 1, 1, 1) ^ kUpperBias;
-      const Words pivot_lower =
-          __builtin_shufflevector(p, p, 0, 0, 0, 0) ^ kMin;
-      // Lane i: key i comes after the pivot (a key in the upper word alone
-      // ignores the lower one).
-      const Words after =
-          KeyIsUpperWord<T>::value
-              ? (T::kDescending ? pivot_upper > upper : upper > pivot_upper)
-          : T::kDescending
-              ? (pivot_upper > upper) |
-                    ((pivot_upper == upper) & (pivot_lower > lower))
-              : (upper > pivot_upper) |
-                    ((upper == pivot_upper) & (lower > pivot_lower));
-      const uint32_t bits = MaskBits(LaneMask<int32_t>{after});
-      // A vector's keys swap when its first goes right and its second left.
-      const Words first_only =
-          after & ~__builtin_shufflevector(after, after, 1, 0, 3, 2);
-      File(v0, kPairLeftCounts.first[bits],
-           __builtin_shufflevector(first_only, first_only, 0, 0, 0, 0));
-      File(v1, kPairLeftCounts.second[bits],
-           __builtin_shufflevector(first_only, first_only, 2, 2, 2, 2));
+    if constexpr (Backend::kPairedWordCompare<T>) {
+      // Both vectors from one compare of their words, by the backend.
+      const auto sides = PairedWordSides(T(), v0, v1, pivot_);
+      File(v0, kPairLeftCounts.first[sides.after_bits], sides.swap_first);
+      File(v1, kPairLeftCounts.second[sides.after_bits], sides.swap_second);
     } else {
       StoreBothEnds(v0);
       StoreBothEnds(v1);
@@ -191,12 +139,8 @@ class PartitionWriter {
  private:
   // Stores v, or v with its two lanes exchanged where `swap` is all ones, at
   // both ends.
-  template <typename SwapMask>
-  void File(Vec v, size_t left_count, SwapMask swap) {
-    using MaskNative = typename T::Mask::Native;
-    const Vec swapped{__builtin_shufflevector(v.lanes, v.lanes, 1, 0)};
-    const Vec packed = Select(
-        typename T::Mask{reinterpret_cast<MaskNative>(swap)}, swapped, v);
+  void File(Vec v, size_t left_count, typename T::Mask swap) {
+    const Vec packed = Select(swap, PermuteLanesXor<1>(v), v);
     StoreVector(packed, left_);
     StoreVector(packed, left_ + gap_);
     left_ += left_count;
@@ -290,7 +234,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   size_t lc = 0;
   size_t rc = 0;
   size_t i = 0;
-  if constexpr (kPairedWordCompare<T>) {
+  if constexpr (Backend::kPairedWordCompare<T>) {
     // One key at a time in general registers, stored at both candidate
     // places while only its side's count advances: a key that goes right
     // leaves a copy at keys[lc] (already read), which the moves below
@@ -415,6 +359,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   return w + n;
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

@@ -13,11 +13,12 @@
 #include <type_traits>
 
 #include "vek/contrib/sort/internal/generator_state.h"
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // Which parts of a partitioned range still need sorting. Keys equal to the
 // pivot always go to the left part.
@@ -27,23 +28,14 @@ enum class PivotClass : uint8_t {
   kSkipRight = 3,  // every key of the right part equals the replaced pivot
 };
 
-// The order of the sample medians: the instance's own, unless its traits
-// name another (K32V32 takes the median of whole entries).
-template <class T, class = void>
-struct MedianOrder {
-  using Type = T;
-};
-template <class T>
-struct MedianOrder<T, std::void_t<typename T::MedianKeys>> {
-  using Type = typename T::MedianKeys;
-};
-
 // Lane-wise median of three; between equal keys the second operand of each
 // step is taken.
 template <class T>
 inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
                                      typename T::Vec c) {
-  using M = typename MedianOrder<T>::Type;
+  // The order of the medians: the instance's own, unless its traits name
+  // another (K32V32 takes the median of whole entries).
+  using M = typename T::MedianKeys;
   typename T::Vec lo, hi;
   if constexpr (T::kLanesPerKey == 2) {
     // One key per vector: the earliest and the latest of the three are two
@@ -55,7 +47,7 @@ inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
     const typename M::Mask a_first = ComesBefore<M>(a, b);
     const typename T::Vec e = EarlierOf<M>(Select(a_first, a, b), c);
     const typename T::Vec l = LaterOf<M>(Select(a_first, b, a), c);
-    return typename T::Vec{a.lanes ^ b.lanes ^ c.lanes ^ e.lanes ^ l.lanes};
+    return XorLanes(XorLanes(XorLanes(a, b), XorLanes(c, e)), l);
   } else if constexpr (M::kEqualKeysHaveEqualBits) {
     // Equal keys are the same bits, so one order test gives both.
     const typename M::Mask a_first = ComesBefore<M>(a, c);
@@ -69,43 +61,11 @@ inline typename T::Vec MedianOfThree(typename T::Vec a, typename T::Vec b,
   return EarlierOf<M>(t, hi);
 }
 
-// Whether the sample medians are taken on single keys in general registers:
-// SSE2 has no 64-bit compare, and the one assembled from 32-bit words costs
-// several times a scalar compare and select.
-template <class T>
-constexpr bool kScalarMedians =
-#if defined(__x86_64__) && !defined(__SSE4_2__)
-    std::is_integral<typename T::Lane>::value &&
-    sizeof(typename T::Lane) == 8 &&
-    std::is_same<T, IntegerKeyTraits<typename T::Lane, T::kDescending>>::value;
-#else
-    false;
-#endif
-
-// Whether a traits type orders keys of two lanes by their upper lane alone
-// (it declares kKeyIsUpperLane; K64V64 does).
-template <class T, class = void>
-struct KeyIsUpperLane : std::false_type {};
-template <class T>
-struct KeyIsUpperLane<T, std::enable_if_t<T::kKeyIsUpperLane>>
-    : std::true_type {};
-
-// Whether the samples of such keys are taken and sorted on the key lanes
-// alone in general registers. Only their keys are ever read (the pivot is
-// compared by key), so their other lanes are left zero.
-template <class T>
-constexpr bool kScalarKeyLaneSamples =
-#if defined(__x86_64__) && !defined(__SSE4_2__)
-    KeyIsUpperLane<T>::value;
-#else
-    false;
-#endif
-
 // The vector of a key of two lanes whose key is lane 1 alone, lane 0 zero.
 template <class T>
 inline typename T::Vec KeyLaneVector(typename T::Lane key) {
-  typename T::Vec v;
-  v.lanes = typename T::Vec::Native{0, key};
+  typename T::Vec v = ZeroVector<typename T::Lane>();
+  v.lanes[1] = key;
   return v;
 }
 
@@ -155,7 +115,8 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
         (static_cast<uint64_t>(words[i]) * chunk_count) >> 32;
     chunks[i] = keys + skip + static_cast<size_t>(index) * C::kChunkLanes;
   }
-  if constexpr (kScalarMedians<T>) {
+  if constexpr (Backend::kScalarMedians<T>) {
+    // Key by key in general registers, with the same choices.
     for (size_t j = 0; j < C::kChunkLanes; ++j) {
       samples[j] =
           MedianOfThreeKeys<T>(chunks[0][j], chunks[1][j], chunks[2][j]);
@@ -164,10 +125,12 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
     }
     return;
   }
-  if constexpr (kScalarKeyLaneSamples<T>) {
+  if constexpr (Backend::kKeyLaneSamples<T>) {
+    // The medians of the key lanes alone, in general registers: only the
+    // keys of samples are ever read (the pivot is compared by key), so their
+    // value lanes are left zero. Stored as whole vectors, which the vector
+    // reads that follow can take straight from the stores.
     using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
-    // Whole vectors, which the vector reads that follow can take straight
-    // from the stores.
     for (size_t j = 0; j < C::kChunkLanes; j += 2) {
       StoreVector(KeyLaneVector<T>(MedianOfThreeKeys<K>(
                       chunks[0][j + 1], chunks[1][j + 1], chunks[2][j + 1])),
@@ -226,6 +189,7 @@ inline typename T::Lane PivotNearMedianSample(const typename T::Lane* samples) {
   return samples[PivotSampleIndex<T>(samples)];
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

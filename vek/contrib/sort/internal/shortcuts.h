@@ -10,12 +10,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/pivot.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // True when every sample equals sample 0 (for keys without OrOfXor, by
 // value: the vectors are compared in order up to the first that differs).
@@ -24,7 +25,7 @@ inline bool AllSamplesEqual(const typename T::Lane* samples) {
   using C = SortConstants<T>;
   using Vec = typename T::Vec;
   constexpr size_t L = T::kLanesPerVector;
-  if constexpr (kScalarMedians<T>) {
+  if constexpr (Backend::kScalarMedians<T>) {
     // The samples were just stored one lane at a time, which a vector read
     // could not take from the store buffer; equal keys have equal bits.
     typename T::Lane differ = 0;
@@ -83,7 +84,7 @@ inline size_t FindFirstUnequal(const typename T::Lane* keys, size_t num,
         a = T::OrOfXor(a, pivot, LoadVector(keys + i + j * L));
         b = T::OrOfXor(b, pivot, LoadVector(keys + i + (j + 1) * L));
       }
-      if (!MaskAll(LaneEqual(Vec{a.lanes | b.lanes}, zero))) {
+      if (!MaskAll(LaneEqual(OrLanes(a, b), zero))) {
         for (size_t j = i;; j += L) {
           const uint32_t bits = MaskBits(differs(LoadVector(keys + j)));
           if (bits != 0) return j + static_cast<size_t>(__builtin_ctz(bits));
@@ -274,8 +275,8 @@ struct EqualSamplesResult {
 
 // All samples equal the first: finishes the part when every key equals it or
 // only one other value exists; otherwise yields the pivot and its class.
-// Without two-value steps (key-value entries) nothing is rewritten: the class
-// comes straight from the first key that differs.
+// Without the two-value passes (key-value entries) nothing is rewritten: the
+// class comes straight from the first key that differs.
 template <class T>
 inline EqualSamplesResult<T> HandleEqualSamples(typename T::Lane* keys,
                                                 size_t num,
@@ -285,7 +286,7 @@ inline EqualSamplesResult<T> HandleEqualSamples(typename T::Lane* keys,
   const size_t idx = FindFirstUnequal<T>(keys, num, pivot);
   if (idx == num) return {true, pivot, PivotClass::kSplitBoth};
   const Vec second = SplatKeyAt<T>(keys + idx);
-  if constexpr (!T::kHasTwoValueSteps) {
+  if constexpr (!T::kTwoValuePassesOnEqualSamples) {
     if (MaskAll(T::KeyEqual(pivot, SplatKey(T::kFirstKey)))) {
       return {false, pivot, PivotClass::kSkipLeft};
     }
@@ -333,6 +334,7 @@ inline bool TwoAdjacentValuesShortcut(typename T::Lane* keys, size_t num,
                                    scratch + C::kSampleCount);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

@@ -14,80 +14,44 @@
 #include <limits>
 #include <type_traits>
 
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
 // Keys of one integer lane (16, 32 or 64 bits), compared on their bits as
 // they are: unsigned or signed two's complement, with no bias.
-//
-// Every key traits type provides the members below; later key types (floats,
-// keys of two lanes, key-value entries) provide their own forms of them.
 template <typename LaneT, bool kIsDescending>
-struct IntegerKeyTraits {
+struct IntegerKeyTraits : KeyTraitsBase<IntegerKeyTraits<LaneT, kIsDescending>,
+                                        LaneT, KeyShape::kLane> {
   static_assert(std::is_integral<LaneT>::value, "integer lanes only");
-  // The lane type of the vectors, and the element type of the caller's array.
   using Lane = LaneT;
-  using Key = LaneT;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
-
-  static constexpr size_t kLanesPerVector = Vec::kLanes;
-  // Lanes that one key spans (2 for 128-bit keys).
-  static constexpr size_t kLanesPerKey = 1;
+  using Key = LaneT;
   static constexpr bool kDescending = kIsDescending;
-  // Whether the two-value partitions and TwoAdjacentValuesShortcut exist
-  // (key-value entries have none).
-  static constexpr bool kHasTwoValueSteps = true;
-  // Whether SortTopLevel runs the NaN pre-pass and the canonical NaN tail.
-  static constexpr bool kHasNaNPass = false;
-  // Whether equal keys have equal bits, so that the equality scans may
-  // accumulate OrOfXor over blocks of vectors.
+  static constexpr bool kEqualKeysHaveEqualBits = true;
   static constexpr bool kHasOrOfXor = true;
 
   static constexpr Lane kMinLane = std::numeric_limits<Lane>::min();
   static constexpr Lane kMaxLane = std::numeric_limits<Lane>::max();
-  // The key that sorts first and the key that sorts last; LastKey also pads
-  // the sorting networks.
   static constexpr Lane kFirstKey = kIsDescending ? kMaxLane : kMinLane;
   static constexpr Lane kLastKey = kIsDescending ? kMinLane : kMaxLane;
 
-  // The ascending strict order, lane-wise and on single keys.
   static Mask AscendingLess(Vec a, Vec b) { return LessLanes(a, b); }
   static bool AscendingLessKey(Lane a, Lane b) { return a < b; }
 
   static Mask KeyEqual(Vec a, Vec b) { return LaneEqual(a, b); }
   static bool KeyEqualKey(Lane a, Lane b) { return a == b; }
 
-  // The key just before v in sort order, modulo 2^lane bits. Never applied
-  // to FirstKey.
+  // Lane arithmetic modulo 2^lane bits.
   static Vec PrecedingKey(Vec v) {
-    using Unsigned = typename std::make_unsigned<Lane>::type;
-    using UnsignedNative = typename LaneVector<Unsigned>::Native;
-    UnsignedNative u = reinterpret_cast<UnsignedNative>(v.lanes);
-    u = kIsDescending ? u + Unsigned{1} : u - Unsigned{1};
-    return Vec{reinterpret_cast<typename Vec::Native>(u)};
+    return kIsDescending ? AddLanes(v, SplatKey(Lane{1}))
+                         : SubLanes(v, SplatKey(Lane{1}));
   }
 
-  // The order of the sorting networks (and so of the sample sort). Key-value
-  // entries order whole entries there and only their keys elsewhere.
-  using NetworkKeys = IntegerKeyTraits;
-
-  // Equal keys have equal bits, so EarlierOf and LaterOf of two keys may
-  // share one order test.
-  static constexpr bool kEqualKeysHaveEqualBits = true;
-#if defined(__SSE2__)
-  // SSE2 compares only signed lanes of up to 32 bits; sorting networks of
-  // unsigned keys flip the sign bits on the way in and out and compare
-  // signed, which is the same order.
-  static constexpr bool kSignFlippedNetworks =
-      std::is_unsigned<Lane>::value && sizeof(Lane) <= 4;
-#else
-  static constexpr bool kSignFlippedNetworks = false;
-#endif
-
-  // acc OR (a XOR b); does not depend on the order.
+  // Does not depend on the order.
   static Vec OrOfXor(Vec acc, Vec a, Vec b) { return OrOfXorLanes(acc, a, b); }
 };
 
@@ -105,9 +69,9 @@ using I64Ascending = IntegerKeyTraits<int64_t, false>;
 using I64Descending = IntegerKeyTraits<int64_t, true>;
 
 // The traits and lane mapping under which the vector rows of the sorting
-// networks are compared: the instance itself, or its signed twin on keys with
-// flipped sign bits.
-template <class T, bool kFlip = T::kSignFlippedNetworks>
+// networks are compared: the instance itself, or, where the backend flips
+// the sign bits of unsigned keys, its signed twin.
+template <class T, bool kFlip = Backend::kSignFlippedNetworks<T>>
 struct NetworkDomain {
   using Traits = T;
   static typename T::Vec In(typename T::Vec v) { return v; }
@@ -121,17 +85,17 @@ struct NetworkDomain<T, true> {
   using Vec = typename Traits::Vec;
   static constexpr Lane kSignBit = Lane{1} << (8 * sizeof(Lane) - 1);
   static Vec In(typename T::Vec v) {
-    return Vec{reinterpret_cast<typename Vec::Native>(v.lanes ^ kSignBit)};
+    return BitCastLanes<SignedLane>(XorLanes(v, SplatKey(kSignBit)));
   }
   static typename T::Vec Out(Vec v) {
-    using Native = typename T::Vec::Native;
-    return typename T::Vec{reinterpret_cast<Native>(v.lanes) ^ kSignBit};
+    return XorLanes(BitCastLanes<Lane>(v), SplatKey(kSignBit));
   }
 };
 
 // Tuning constants of one instance, all in lanes unless named in bytes.
 template <class T>
 struct SortConstants {
+  static_assert(KeyTraitsCheck<T>::kComplete, "a complete key traits type");
   using Lane = typename T::Lane;
   static constexpr size_t kLaneBytes = sizeof(Lane);
   static constexpr size_t kLanesPerVector = T::kLanesPerVector;
@@ -214,13 +178,12 @@ inline typename T::Lane LaterKey(typename T::Lane a, typename T::Lane b) {
   return KeyComesBefore<T>(b, a) ? a : b;
 }
 
-// The partition's test "comes after the pivot", ComesBefore(pivot, v), with
-// what depends on the pivot alone worked out once. A traits type may supply
-// its own as AfterPivotTest, constructed from the pivot.
-template <class T, class = void>
-class AfterPivot {
+// The partition's test "comes after the pivot", ComesBefore(pivot, v), or
+// the traits' own AfterPivotTest where the backend uses it.
+template <class T>
+class GenericAfterPivot {
  public:
-  explicit AfterPivot(typename T::Vec pivot) : pivot_(pivot) {}
+  explicit GenericAfterPivot(typename T::Vec pivot) : pivot_(pivot) {}
   typename T::Mask operator()(typename T::Vec v) const {
     return ComesBefore<T>(pivot_, v);
   }
@@ -229,31 +192,20 @@ class AfterPivot {
   typename T::Vec pivot_;
 };
 template <class T>
-class AfterPivot<T, std::void_t<typename T::AfterPivotTest>>
-    : public T::AfterPivotTest {
- public:
-  using T::AfterPivotTest::AfterPivotTest;
-};
+using AfterPivot =
+    std::conditional_t<Backend::kTraitsPivotTest<T> &&
+                           !std::is_void<typename T::AfterPivotTest>::value,
+                       typename T::AfterPivotTest, GenericAfterPivot<T>>;
 
-// Tests on keys in memory, for keys of one or two lanes. Lanes are read
-// through memcpy: an array needs only the alignment of its key type (a
-// K32V32 array is read as 64-bit lanes from a 4-byte boundary).
+// Tests on keys in memory, for keys of one or two lanes.
 template <class T>
 inline bool KeyComesBeforeAt(const typename T::Lane* a,
                              const typename T::Lane* b) {
-  if constexpr (T::kLanesPerKey == 1) {
-    return KeyComesBefore<T>(LoadLane(a), LoadLane(b));
-  } else {
-    return T::kDescending ? T::AscendingLessAt(b, a) : T::AscendingLessAt(a, b);
-  }
+  return T::kDescending ? T::AscendingLessAt(b, a) : T::AscendingLessAt(a, b);
 }
 template <class T>
 inline bool KeyEqualAt(const typename T::Lane* a, const typename T::Lane* b) {
-  if constexpr (T::kLanesPerKey == 1) {
-    return T::KeyEqualKey(LoadLane(a), LoadLane(b));
-  } else {
-    return T::KeyEqualAt(a, b);
-  }
+  return T::KeyEqualAt(a, b);
 }
 
 // The key at p over a whole vector: a splat of one lane, or the one key of
@@ -277,6 +229,7 @@ inline typename T::Vec SplatKeyOfLane(typename T::Vec v, size_t i) {
   }
 }
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 

@@ -14,41 +14,23 @@
 #include <string.h>
 
 #include "vek/contrib/sort/bolta.h"
-#include "vek/contrib/sort/internal/lane_vector.h"
+#include "vek/contrib/sort/internal/lane_contract.h"
 #include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
-// The 64-bit lanes of a vector as four 32-bit words, lowest word first:
-// neither SSE2 nor 32-bit NEON compares 64-bit lanes, both compare words.
-typedef uint32_t WideWords __attribute__((vector_size(kVectorBytes)));
-typedef int32_t WideWordMask __attribute__((vector_size(kVectorBytes)));
-
-inline WideWords ToWords(LaneVector<uint64_t> v) {
-  return reinterpret_cast<WideWords>(v.lanes);
-}
-inline LaneMask<uint64_t> FromWordMask(WideWordMask m) {
-  return LaneMask<uint64_t>{
-      reinterpret_cast<typename LaneMask<uint64_t>::Native>(m)};
-}
-
-// The members every key traits type provides, for keys of two 64-bit lanes:
-// the shared part of uint128_t and K64V64.
-template <bool kIsDescending>
-struct TwoLaneKeyBase {
+// The members shared by the key types of two 64-bit lanes. FirstKey and
+// LastKey have equal lanes (all zeros or all ones), so a splat of one lane
+// is the whole key, and the all-ones entry sorts last.
+template <class Derived, KeyShape kShape, bool kIsDescending>
+struct TwoLaneKeyBase : KeyTraitsBase<Derived, uint64_t, kShape> {
   using Lane = uint64_t;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
-
-  static constexpr size_t kLanesPerVector = Vec::kLanes;
-  static constexpr size_t kLanesPerKey = 2;
   static constexpr bool kDescending = kIsDescending;
-  static constexpr bool kHasNaNPass = false;
   static constexpr bool kHasOrOfXor = true;
-  static constexpr bool kSignFlippedNetworks = false;
-  // FirstKey and LastKey have equal lanes (all zeros or all ones), so a
-  // splat of one lane is the whole key, and the all-ones entry sorts last.
   static constexpr Lane kFirstKey = kIsDescending ? ~Lane{0} : Lane{0};
   static constexpr Lane kLastKey = kIsDescending ? Lane{0} : ~Lane{0};
 };
@@ -56,34 +38,15 @@ struct TwoLaneKeyBase {
 // uint128_t: lane 0 is `lo`, lane 1 `hi`; keys order as unsigned 128-bit
 // numbers, `hi` first, and equal keys have equal bits.
 template <bool kIsDescending>
-struct WideKeyTraits : TwoLaneKeyBase<kIsDescending> {
-  using Base = TwoLaneKeyBase<kIsDescending>;
-  using Lane = typename Base::Lane;
-  using Vec = typename Base::Vec;
-  using Mask = typename Base::Mask;
+struct WideKeyTraits : TwoLaneKeyBase<WideKeyTraits<kIsDescending>,
+                                      KeyShape::kTwoLanes, kIsDescending> {
+  using Lane = uint64_t;
+  using Vec = LaneVector<Lane>;
+  using Mask = LaneMask<Lane>;
   using Key = uint128_t;
-  static constexpr bool kHasTwoValueSteps = true;
   static constexpr bool kEqualKeysHaveEqualBits = true;
-  using NetworkKeys = WideKeyTraits;
 
-  // Word by word from the top: a word decides unless it is equal, then the
-  // next lower one does. Every lane of the mask holds the answer.
-  static Mask AscendingLess(Vec a, Vec b) {
-    const WideWords x = ToWords(a);
-    const WideWords y = ToWords(b);
-    const WideWordMask lt = x < y;
-    const WideWordMask gt = x > y;
-    const WideWordMask lt_hi = __builtin_shufflevector(lt, lt, 1, 1, 3, 3);
-    const WideWordMask gt_hi = __builtin_shufflevector(gt, gt, 1, 1, 3, 3);
-    const WideWordMask lt_lo = __builtin_shufflevector(lt, lt, 0, 0, 2, 2);
-    const WideWordMask gt_lo = __builtin_shufflevector(gt, gt, 0, 0, 2, 2);
-    // Per 64-bit half: less and greater.
-    const WideWordMask lt64 = lt_hi | (~gt_hi & lt_lo);
-    const WideWordMask gt64 = gt_hi | (~lt_hi & gt_lo);
-    return FromWordMask(__builtin_shufflevector(lt64, lt64, 2, 2, 2, 2) |
-                        (~__builtin_shufflevector(gt64, gt64, 2, 2, 2, 2) &
-                         __builtin_shufflevector(lt64, lt64, 0, 0, 0, 0)));
-  }
+  static Mask AscendingLess(Vec a, Vec b) { return LessTwoLaneKeys(a, b); }
   static bool AscendingLessAt(const Lane* a, const Lane* b) {
 #if defined(__SIZEOF_INT128__)
     // A compare and a subtract with borrow.
@@ -97,12 +60,7 @@ struct WideKeyTraits : TwoLaneKeyBase<kIsDescending> {
     return (a_hi < b_hi) | ((a_hi == b_hi) & (LoadLane(a) < LoadLane(b)));
   }
 
-  static Mask KeyEqual(Vec a, Vec b) {
-    const WideWords d = ToWords(a) ^ ToWords(b);
-    const WideWords t = d | __builtin_shufflevector(d, d, 1, 0, 3, 2);
-    const WideWords u = t | __builtin_shufflevector(t, t, 2, 3, 0, 1);
-    return FromWordMask(u == WideWords{});
-  }
+  static Mask KeyEqual(Vec a, Vec b) { return EqualTwoLaneKeys(a, b); }
   static bool KeyEqualAt(const Lane* a, const Lane* b) {
     return LoadLane(a) == LoadLane(b) && LoadLane(a + 1) == LoadLane(b + 1);
   }
@@ -129,37 +87,26 @@ struct WideKeyTraits : TwoLaneKeyBase<kIsDescending> {
 // K64V64: lane 0 is `value`, lane 1 `key`. Entries order by `key` alone;
 // the networks order whole entries, as the uint128_t networks do.
 template <bool kIsDescending>
-struct K64V64Traits : TwoLaneKeyBase<kIsDescending> {
-  using Base = TwoLaneKeyBase<kIsDescending>;
-  using Lane = typename Base::Lane;
-  using Vec = typename Base::Vec;
-  using Mask = typename Base::Mask;
+struct K64V64Traits : TwoLaneKeyBase<K64V64Traits<kIsDescending>,
+                                     KeyShape::kUpperLane, kIsDescending> {
+  using Lane = uint64_t;
+  using Vec = LaneVector<Lane>;
+  using Mask = LaneMask<Lane>;
   using Key = K64V64;
-  static constexpr bool kHasTwoValueSteps = false;
   // Entries with equal keys may differ in their values.
   static constexpr bool kEqualKeysHaveEqualBits = false;
+  // No two-value steps: an entry is only ever moved whole.
+  static constexpr bool kHasTwoAdjacentValuesShortcut = false;
+  static constexpr bool kTwoValuePassesOnEqualSamples = false;
+  static constexpr bool kSortsRightPartInLoop = true;
   using NetworkKeys = WideKeyTraits<kIsDescending>;
-  // The key is lane 1 alone: the samples may be taken on it.
-  static constexpr bool kKeyIsUpperLane = true;
 
-  static Mask AscendingLess(Vec a, Vec b) {
-    const WideWords x = ToWords(a);
-    const WideWords y = ToWords(b);
-    const WideWordMask lt = x < y;
-    const WideWordMask gt = x > y;
-    return FromWordMask(__builtin_shufflevector(lt, lt, 3, 3, 3, 3) |
-                        (~__builtin_shufflevector(gt, gt, 3, 3, 3, 3) &
-                         __builtin_shufflevector(lt, lt, 2, 2, 2, 2)));
-  }
+  static Mask AscendingLess(Vec a, Vec b) { return LessUpperLanes(a, b); }
   static bool AscendingLessAt(const Lane* a, const Lane* b) {
     return LoadLane(a + 1) < LoadLane(b + 1);
   }
 
-  static Mask KeyEqual(Vec a, Vec b) {
-    const WideWordMask eq = ToWords(a) == ToWords(b);
-    return FromWordMask(__builtin_shufflevector(eq, eq, 2, 2, 2, 2) &
-                        __builtin_shufflevector(eq, eq, 3, 3, 3, 3));
-  }
+  static Mask KeyEqual(Vec a, Vec b) { return EqualUpperLanes(a, b); }
   static bool KeyEqualAt(const Lane* a, const Lane* b) {
     return LoadLane(a + 1) == LoadLane(b + 1);
   }
@@ -172,8 +119,9 @@ struct K64V64Traits : TwoLaneKeyBase<kIsDescending> {
 
   // acc OR (a XOR b) on the key lanes only: zero while the keys are equal.
   static Vec OrOfXor(Vec acc, Vec a, Vec b) {
-    const typename Vec::Native key_lane = {0, ~uint64_t{0}};
-    return Vec{acc.lanes | ((a.lanes ^ b.lanes) & key_lane)};
+    Vec key_lane = ZeroVector<Lane>();
+    key_lane.lanes[1] = ~Lane{0};
+    return OrLanes(acc, AndLanes(XorLanes(a, b), key_lane));
   }
 };
 
@@ -181,49 +129,40 @@ struct K64V64Traits : TwoLaneKeyBase<kIsDescending> {
 // Entries order by the upper word alone; the networks and the sample
 // medians order whole entries, as the uint64_t networks do.
 template <bool kIsDescending>
-struct K32V32Traits {
+struct K32V32Traits : KeyTraitsBase<K32V32Traits<kIsDescending>, uint64_t,
+                                    KeyShape::kUpperWord> {
   using Lane = uint64_t;
   using Key = K32V32;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
 
-  static constexpr size_t kLanesPerVector = Vec::kLanes;
-  static constexpr size_t kLanesPerKey = 1;
   static constexpr bool kDescending = kIsDescending;
-  static constexpr bool kHasTwoValueSteps = false;
-  static constexpr bool kHasNaNPass = false;
   static constexpr bool kHasOrOfXor = true;
   static constexpr bool kEqualKeysHaveEqualBits = false;
-  static constexpr bool kSignFlippedNetworks = false;
-  // The key is the upper word of the lane; the partition compares four
-  // entries' keys in one word compare.
-  static constexpr bool kKeyIsUpperWord = true;
+  // No two-value steps: an entry is only ever moved whole.
+  static constexpr bool kHasTwoAdjacentValuesShortcut = false;
+  static constexpr bool kTwoValuePassesOnEqualSamples = false;
+  static constexpr bool kSortsRightPartInLoop = true;
   static constexpr Lane kFirstKey = kIsDescending ? ~Lane{0} : Lane{0};
   static constexpr Lane kLastKey = kIsDescending ? Lane{0} : ~Lane{0};
   using NetworkKeys = IntegerKeyTraits<uint64_t, kIsDescending>;
   using MedianKeys = NetworkKeys;
 
-  static Mask AscendingLess(Vec a, Vec b) {
-    const WideWordMask lt = ToWords(a) < ToWords(b);
-    return FromWordMask(__builtin_shufflevector(lt, lt, 1, 1, 3, 3));
-  }
+  static Mask AscendingLess(Vec a, Vec b) { return LessUpperWords(a, b); }
   static bool AscendingLessKey(Lane a, Lane b) { return (a >> 32) < (b >> 32); }
 
-  static Mask KeyEqual(Vec a, Vec b) {
-    const WideWordMask eq = ToWords(a) == ToWords(b);
-    return FromWordMask(__builtin_shufflevector(eq, eq, 1, 1, 3, 3));
-  }
+  static Mask KeyEqual(Vec a, Vec b) { return EqualUpperWords(a, b); }
   static bool KeyEqualKey(Lane a, Lane b) { return (a >> 32) == (b >> 32); }
 
   // One key step in the upper word; the value word is left as it is.
   static Vec PrecedingKey(Vec v) {
-    constexpr Lane kKeyOne = Lane{1} << 32;
-    return Vec{kIsDescending ? v.lanes + kKeyOne : v.lanes - kKeyOne};
+    const Vec key_one = SplatKey(Lane{1} << 32);
+    return kIsDescending ? AddLanes(v, key_one) : SubLanes(v, key_one);
   }
 
   // acc OR (a XOR b) on the key words only: zero while the keys are equal.
   static Vec OrOfXor(Vec acc, Vec a, Vec b) {
-    return Vec{acc.lanes | ((a.lanes ^ b.lanes) & (~Lane{0} << 32))};
+    return OrLanes(acc, AndLanes(XorLanes(a, b), SplatKey(~Lane{0} << 32)));
   }
 };
 
@@ -234,6 +173,7 @@ using K64V64Descending = K64V64Traits<true>;
 using K32V32Ascending = K32V32Traits<false>;
 using K32V32Descending = K32V32Traits<true>;
 
+}  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
 }  // namespace vek
 
