@@ -42,6 +42,31 @@ inline To NeonCast(From from) {
   return to;
 }
 
+// GCC keeps vectors of doubles, which NEON cannot compute on, in core
+// registers, and copies them through memcpy word by word: doubles move by
+// NEON byte loads and stores (which need no alignment). Other lanes move
+// through memcpy, which the compilers fold into their addressing.
+template <typename Lane>
+inline LaneVector<Lane> LoadVector(const Lane* p) {
+  LaneVector<Lane> v;
+  if constexpr (std::is_same<Lane, double>::value) {
+    v.lanes = NeonCast<typename LaneVector<Lane>::Native>(
+        vld1q_u8(reinterpret_cast<const uint8_t*>(p)));
+  } else {
+    memcpy(&v.lanes, p, kVectorBytes);
+  }
+  return v;
+}
+
+template <typename Lane>
+inline void StoreVector(LaneVector<Lane> v, Lane* p) {
+  if constexpr (std::is_same<Lane, double>::value) {
+    vst1q_u8(reinterpret_cast<uint8_t*>(p), NeonCast<uint8x16_t>(v.lanes));
+  } else {
+    memcpy(p, &v.lanes, kVectorBytes);
+  }
+}
+
 template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   using MaskNative = typename LaneMask<Lane>::Native;
@@ -202,25 +227,21 @@ inline LaneVector<Lane> PackByTable(LaneVector<Lane> v, uint32_t bits) {
 template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
                                               uint32_t bits) {
-  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  if constexpr (kLanes == 2) {
-    return PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
-  } else {
-    return PackByTable<false>(v, bits);
-  }
+  return PackByTable<false>(v, bits);
 }
 
-// The lanes that `bits` leaves out first, then the selected ones; and how
-// many lanes of a vector of kLanes it leaves out.
+// The lanes that `bits` leaves out first, then the selected ones (also by
+// the mask m whose bits they are); and how many lanes of a vector of kLanes
+// it leaves out.
 template <typename Lane>
 inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
                                                 uint32_t bits) {
-  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  if constexpr (kLanes == 2) {
-    return PackSelectedFirstBits(v, bits ^ 3);
-  } else {
-    return PackByTable<true>(v, bits);
-  }
+  return PackByTable<true>(v, bits);
+}
+template <typename Lane>
+inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v, LaneMask<Lane>,
+                                            uint32_t bits) {
+  return PackByTable<true>(v, bits);
 }
 template <size_t kLanes>
 inline size_t CountUnselectedLanes(uint32_t bits) {

@@ -294,6 +294,13 @@ inline size_t CountUnselectedLanes(uint32_t bits) {
   return kLanes - PopCountLanes(bits);
 }
 
+// PackUnselectedFirstBits by the mask m whose bits are `bits`.
+template <typename Lane>
+inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v,
+                                            LaneMask<Lane> m, uint32_t) {
+  return PackSelectedFirst(v, MaskNot(m));
+}
+
 template <typename Lane>
 inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   size_t count = 0;

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <type_traits>
 #include <utility>
@@ -39,6 +40,18 @@ constexpr bool kSse2GeneralRegisters64 = true;
 #else
 constexpr bool kSse2GeneralRegisters64 = false;
 #endif
+
+template <typename Lane>
+inline LaneVector<Lane> LoadVector(const Lane* p) {
+  LaneVector<Lane> v;
+  memcpy(&v.lanes, p, kVectorBytes);
+  return v;
+}
+
+template <typename Lane>
+inline void StoreVector(LaneVector<Lane> v, Lane* p) {
+  memcpy(p, &v.lanes, kVectorBytes);
+}
 
 template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
@@ -145,6 +158,18 @@ inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
 template <size_t kLanes>
 inline size_t CountUnselectedLanes(uint32_t bits) {
   return kLanes - PopCountLanes(bits);
+}
+
+// PackUnselectedFirstBits by the mask m whose bits are `bits`. Two lanes
+// swap by a select formed from the mask in the vector unit.
+template <typename Lane>
+inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v,
+                                            LaneMask<Lane> m, uint32_t bits) {
+  if constexpr (LaneVector<Lane>::kLanes == 2) {
+    return PackSelectedFirst(v, MaskNot(m));
+  } else {
+    return PackUnselectedFirstBits(v, bits);
+  }
 }
 
 template <size_t kFlip, typename Lane>

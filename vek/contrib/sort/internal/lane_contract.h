@@ -71,6 +71,7 @@
 //   PackSelectedFirstBits(v, bits)       others, each group in lane order.
 //   PackUnselectedFirstBits(v, bits)     the unselected lanes first, then the
 //                                        selected, each group in lane order.
+//   PackUnselectedFirst(v, m, bits)      the same, given m and its bits.
 //   CountUnselectedLanes<kLanes>(bits)   lanes that bits leaves out.
 //   PackStoreSelected(v, m, p)           the selected lanes to p[0], p[1],
 //                                        ...; returns their number c; memory

@@ -85,12 +85,7 @@ class PartitionWriter {
     const typename T::Mask after = after_pivot_(v);
     const uint32_t after_bits = MaskBits(after);
     const size_t left_count = CountUnselectedLanes<L>(after_bits);
-    Vec packed;
-    if constexpr (L == 2) {
-      packed = PackSelectedFirst(v, MaskNot(after));
-    } else {
-      packed = PackUnselectedFirstBits(v, after_bits);
-    }
+    const Vec packed = PackUnselectedFirst(v, after, after_bits);
     StoreVector(packed, left_);
     StoreVector(packed, left_ + gap_);
     left_ += left_count;

@@ -63,6 +63,10 @@ struct LaneMask {
 
 // Defined by each backend that includes this file.
 template <typename Lane>
+LaneVector<Lane> LoadVector(const Lane* p);
+template <typename Lane>
+void StoreVector(LaneVector<Lane> v, Lane* p);
+template <typename Lane>
 LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b);
 template <typename Lane>
 LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b);
@@ -78,18 +82,6 @@ template <size_t kFlip, typename Lane>
 LaneVector<Lane> PermuteLanesXor(LaneVector<Lane> v);
 template <size_t kBit, typename Lane>
 LaneVector<Lane> BlendLanes(LaneVector<Lane> lower, LaneVector<Lane> upper);
-
-template <typename Lane>
-inline LaneVector<Lane> LoadVector(const Lane* p) {
-  LaneVector<Lane> v;
-  memcpy(&v.lanes, p, kVectorBytes);
-  return v;
-}
-
-template <typename Lane>
-inline void StoreVector(LaneVector<Lane> v, Lane* p) {
-  memcpy(p, &v.lanes, kVectorBytes);
-}
 
 // (Adding k to a zero vector would not do for floating point: 0.0 + -0.0 is
 // +0.0.)
