@@ -67,6 +67,15 @@ inline void StoreVector(LaneVector<Lane> v, Lane* p) {
   }
 }
 
+// One vbsl (the compiler writes the select of masks as three XORs and ANDs).
+template <typename Lane>
+inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
+                               LaneVector<Lane> b) {
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vbslq_u8(NeonCast<uint8x16_t>(m.lanes), NeonCast<uint8x16_t>(a.lanes),
+               NeonCast<uint8x16_t>(b.lanes)))};
+}
+
 template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   using MaskNative = typename LaneMask<Lane>::Native;

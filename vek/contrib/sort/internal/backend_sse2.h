@@ -54,6 +54,17 @@ inline void StoreVector(LaneVector<Lane> v, Lane* p) {
 }
 
 template <typename Lane>
+inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
+                               LaneVector<Lane> b) {
+  using MaskNative = typename LaneMask<Lane>::Native;
+  using Native = typename LaneVector<Lane>::Native;
+  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
+  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
+  return LaneVector<Lane>{
+      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
+}
+
+template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   using MaskNative = typename LaneMask<Lane>::Native;
   if constexpr (kSse2Words64 && std::is_integral<Lane>::value &&

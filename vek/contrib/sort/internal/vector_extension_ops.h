@@ -71,6 +71,9 @@ LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b);
 template <typename Lane>
 LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b);
 template <typename Lane>
+LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
+                        LaneVector<Lane> b);
+template <typename Lane>
 void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b, LaneVector<Lane>* lo,
                  LaneVector<Lane>* hi);
 template <typename Lane>
@@ -149,17 +152,6 @@ template <typename Lane>
 inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
                                      LaneVector<Lane> b) {
   return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
-}
-
-template <typename Lane>
-inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
-                               LaneVector<Lane> b) {
-  using MaskNative = typename LaneMask<Lane>::Native;
-  using Native = typename LaneVector<Lane>::Native;
-  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
-  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
-  return LaneVector<Lane>{
-      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
 }
 
 template <typename Lane>
