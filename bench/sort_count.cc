@@ -36,6 +36,7 @@
 #include <string>
 #include <type_traits>
 
+#include "bench/peer_forms.h"
 #include "bench/sort_inputs.h"
 #include "boost/sort/pdqsort/pdqsort.hpp"
 #include "vek/contrib/sort/bolta.h"
@@ -166,74 +167,6 @@ struct Array {
   Key* end() const { return keys + size; }
   Key* keys;
   size_t size;
-};
-
-// Comparator forms of the peers. Each key type lists the forms tried; the
-// table reports each peer with the one that executes fewest instructions.
-template <typename Key>
-struct PlainLess : KeyLess<Key> {
-  static constexpr const char* kName = "<";
-};
-
-// 128-bit keys on a 32-bit target (no unsigned __int128).
-struct TernaryLess {
-  static constexpr const char* kName = "ternary";
-  bool operator()(const uint128_t& a, const uint128_t& b) const {
-    return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
-  }
-};
-struct BitwiseLess {
-  static constexpr const char* kName = "bitwise";
-  bool operator()(const uint128_t& a, const uint128_t& b) const {
-    return (a.hi < b.hi) | ((a.hi == b.hi) & (a.lo < b.lo));
-  }
-};
-// The borrow out of a - b: subtract-with-carry down the words, no branch.
-struct BorrowLess {
-  static constexpr const char* kName = "borrow";
-  bool operator()(const uint128_t& a, const uint128_t& b) const {
-    uint64_t lo, hi;
-    const bool borrow_lo = __builtin_sub_overflow(a.lo, b.lo, &lo);
-    const bool borrow_hi = __builtin_sub_overflow(a.hi, b.hi, &hi);
-    return borrow_hi | __builtin_sub_overflow(hi, uint64_t{borrow_lo}, &hi);
-  }
-};
-
-// Floating point through the order of its bits: sign-magnitude made two's
-// complement. Exact for the finite inputs here (-0 orders before +0, which
-// IEEE holds equal, so the result is still sorted).
-template <typename Key>
-struct BitsLess {
-  static constexpr const char* kName = "bits";
-  using Int = std::conditional_t<sizeof(Key) == 4, int32_t, int64_t>;
-  using UInt = std::make_unsigned_t<Int>;
-  static Int Ordered(Key k) {
-    Int i;
-    memcpy(&i, &k, sizeof(i));
-    return i ^
-           static_cast<Int>(static_cast<UInt>(i >> (8 * sizeof(Int) - 1)) >> 1);
-  }
-  bool operator()(Key a, Key b) const { return Ordered(a) < Ordered(b); }
-};
-
-template <typename... Forms>
-struct FormList {};
-template <typename Key>
-struct Forms {
-  using Type = FormList<PlainLess<Key>>;
-};
-template <>
-struct Forms<uint128_t> {
-  using Type =
-      FormList<PlainLess<uint128_t>, TernaryLess, BitwiseLess, BorrowLess>;
-};
-template <>
-struct Forms<float> {
-  using Type = FormList<PlainLess<float>, BitsLess<float>>;
-};
-template <>
-struct Forms<double> {
-  using Type = FormList<PlainLess<double>, BitsLess<double>>;
 };
 
 struct Options {

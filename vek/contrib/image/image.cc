@@ -90,16 +90,16 @@ ImageBase::ImageBase(uint32_t width, uint32_t height, uint32_t sizeof_t)
   VEK_ASSERT(bytes_.get() != nullptr);
 }
 
-// The borrowing constructor sets every field, then checks only what vector
-// access needs, against a constant that takes no division; the width, the
-// height, a null pointer and the row size against the width are not checked.
+// The borrowing constructor sets every field before it checks anything, and
+// checks only what whole-vector access needs: the width, the height, a null
+// pointer and the row size against the width are the caller's business.
 ImageBase::ImageBase(uint32_t width, uint32_t height, uint32_t bytes_per_row,
                      void* aligned)
     : width_(width),
       height_(height),
       bytes_per_row_(bytes_per_row),
       bytes_(static_cast<uint8_t*>(aligned), &Bytes::FreeNothing, nullptr) {
-  constexpr uint32_t vec_size = kVectorSize;
+  const uint32_t vec_size = VectorSize();
   VEK_ASSERT(bytes_per_row % vec_size == 0);
   VEK_ASSERT(reinterpret_cast<uintptr_t>(aligned) % vec_size == 0);
 }

@@ -67,7 +67,9 @@ TEST(SortAllocTest, SortsAllocateNothing) {
 #endif
   // The counter itself works.
   counting = true;
-  void* probe = malloc(16);
+  // volatile: the compiler may otherwise drop a malloc whose block is freed
+  // unused.
+  void* volatile probe = malloc(16);
   counting = false;
   free(probe);
   ASSERT_EQ(allocations, 1);

@@ -5,15 +5,19 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/float_traits.h"
 #include "vek/contrib/sort/internal/wide_traits.h"
 
 namespace vek {
@@ -299,6 +303,81 @@ TEST(PivotTest, PivotNearMedianSample) {
   }
 }
 
+// Sorted samples of T made of runs of equal keys, `count` samples of `key`
+// each. Entries get a different value in every sample, so only an equality
+// of keys alone sees the runs.
+template <class T>
+std::vector<typename T::Lane> SampleLanes(
+    const std::vector<std::pair<size_t, uint64_t>>& runs) {
+  using Lane = typename T::Lane;
+  std::vector<Lane> lanes;
+  uint64_t value = 1;
+  for (auto [count, run_key] : runs) {
+    const uint64_t key = T::kDescending ? 1000 - run_key : run_key;
+    for (size_t i = 0; i < count; ++i, ++value) {
+      if constexpr (std::is_same<typename T::Key, K64V64>::value) {
+        lanes.insert(lanes.end(), {value, key});
+      } else if constexpr (std::is_same<typename T::Key, uint128_t>::value) {
+        lanes.insert(lanes.end(), {key, 0});
+      } else if constexpr (std::is_same<typename T::Key, K32V32>::value) {
+        lanes.push_back(key << 32 | value);
+      } else {
+        lanes.push_back(static_cast<Lane>(key));
+      }
+    }
+  }
+  return lanes;
+}
+
+// The pivot's index among the sorted samples, by the rule on the run of
+// samples equal to the middle one (m, sample h): r is the last sample before
+// the run, k the first after it; sample h when (k - h) < (h - r), else r.
+template <class T>
+void ExpectPivotSampleIndices() {
+  constexpr size_t n = SortConstants<T>::kSampleCount / T::kLanesPerKey;
+  constexpr size_t h = n / 2;
+  // Distinct keys before the run (r + 1 of them), the run, distinct after.
+  auto runs = [](size_t r, size_t k) {
+    std::vector<std::pair<size_t, uint64_t>> runs;
+    for (size_t i = 0; i <= r; ++i) runs.push_back({1, i});
+    runs.push_back({k - r - 1, 500});
+    for (size_t i = k; i < n; ++i) runs.push_back({1, 600 + i});
+    return runs;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint64_t>> runs;
+    size_t index;
+  };
+  const Case cases[] = {
+      {"all distinct: sample h-1", runs(h - 1, h + 1), h - 1},
+      {"more of the run before the middle", runs(h - 3, h + 2), h},
+      {"the run balanced about the middle", runs(h - 3, h + 3), h - 3},
+      {"more of the run after the middle", runs(h - 2, h + 3), h - 2},
+      {"samples 0 to h equal", {{h + 1, 500}, {h - 1, 600}}, 0},
+      {"no sample after the run", {{1, 1}, {1, 2}, {n - 2, 500}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<typename T::Lane> samples = SampleLanes<T>(c.runs);
+    ASSERT_EQ(samples.size(), n * T::kLanesPerKey);
+    EXPECT_EQ(PivotSampleIndex<T>(samples.data()), c.index);
+  }
+}
+
+TEST(PivotTest, PivotSampleIndexAtEveryWidth) {
+  ExpectPivotSampleIndices<U16Ascending>();
+  ExpectPivotSampleIndices<I16Descending>();
+  ExpectPivotSampleIndices<U32Ascending>();
+  ExpectPivotSampleIndices<I32Descending>();
+  ExpectPivotSampleIndices<U64Descending>();
+  ExpectPivotSampleIndices<K32V32Ascending>();
+  ExpectPivotSampleIndices<K32V32Descending>();
+  ExpectPivotSampleIndices<U128Ascending>();
+  ExpectPivotSampleIndices<K64V64Ascending>();
+  ExpectPivotSampleIndices<K64V64Descending>();
+}
+
 TEST(PivotTest, SamplesAreMediansOfChunksInsideThePart) {
   // 65 keys one lane past a 64-byte boundary: skip 15, exactly three chunks.
   alignas(64) uint32_t storage[96];
@@ -421,6 +500,14 @@ TEST(PartitionTest, WorkedExamples) {
        {0,  7,  14, 6,  13, 5,  12, 4,  11, 3,  10, 17, 2,  9,  16, 1,  8,  15,
         22, 29, 32, 18, 25, 19, 26, 33, 20, 27, 34, 28, 35, 21, 23, 30, 24, 31},
        18},
+      // The main loop reads one block from the left, then one from the right.
+      {Multiples(29, 68),
+       33,
+       {17, 7,  26, 16, 6,  25, 15, 5,  24, 14, 4,  33, 23, 13, 3,  0,  29,
+        19, 9,  28, 18, 8,  27, 32, 22, 12, 2,  31, 21, 11, 1,  30, 20, 10,
+        49, 39, 41, 61, 51, 37, 66, 57, 47, 48, 38, 67, 58, 52, 42, 62, 53,
+        43, 44, 34, 63, 64, 54, 45, 35, 36, 65, 55, 56, 46, 40, 59, 60, 50},
+       34},
   };
   for (const Case& c : cases) {
     const auto [keys, bound] = Partition<U32Ascending>(c.keys, c.pivot);
@@ -467,9 +554,6 @@ TEST(PartitionTest, EveryLengthAndPivotKeepsTheKeysAndSplitsThem) {
           std::max<size_t>(rem, 1));
     }
   }
-  // 29i mod 68 around 33: one block from the left, then one from the right.
-  const auto [keys, bound] = Partition<U32Ascending>(Multiples(29, 68), 33);
-  EXPECT_EQ(bound, 34u);
 }
 
 TEST(TwoValueTest, PartitionTwoValuesLeft) {
@@ -496,7 +580,7 @@ TEST(TwoValueTest, PartitionTwoValuesLeft) {
               c.result);
     EXPECT_THAT(keys, ElementsAreArray(c.expected));
     EXPECT_EQ(third.lanes[0], c.third);
-    EXPECT_LE(scratch.HighestWritten(), 2u);
+    EXPECT_LE(scratch.HighestWritten(), 3u);  // one vector
   }
 }
 
@@ -598,7 +682,9 @@ TEST(EqualSamplesTest, SignedFirstAndLastKeys) {
   }
 }
 
-// The recursion as seen from outside: every call of SortRecursive.
+// The recursion as seen from outside: every call of SortRecursive. The
+// observer changes nothing else: its traits are those of the instance, so
+// every phase takes the instance's path.
 struct Call {
   size_t num;
   int depth_left;
@@ -636,6 +722,84 @@ std::vector<Call> RecordSort(std::vector<typename T::Lane>& keys,
   std::copy(aligned, aligned + keys.size(), keys.begin());
   if (end_state) *end_state = state;
   return calls;
+}
+
+// The observed sort against the library's own instance, from one state on
+// one array: the same bits and the same final state.
+template <class T>
+void CheckObservedSortIsTheLibrarys(uint32_t seed) {
+  using Lane = typename T::Lane;
+  using Order =
+      std::conditional_t<T::kDescending, SortDescending, SortAscending>;
+  std::mt19937_64 rng(seed);
+  for (const size_t keys_count : {150, 1000, 5000}) {
+    std::vector<Lane> observed(keys_count * T::kLanesPerKey);
+    // Random lanes, a third of them from a few values, so that runs of equal
+    // keys meet the shortcuts. (No NaNs: the library's top level would
+    // replace them first.)
+    for (auto& lane : observed) {
+      const uint64_t r = rng();
+      const uint64_t bits = r % 3 == 0 ? r % 5 : rng() >> (r % 40);
+      if constexpr (std::is_floating_point<Lane>::value) {
+        lane = static_cast<Lane>(static_cast<int64_t>(bits % 2001) - 1000);
+      } else {
+        lane = static_cast<Lane>(bits);
+      }
+    }
+    const GeneratorState start{rng(), rng(), 1 + rng() % 1000};
+    std::vector<Lane> library(observed.size() + 64);
+    Lane* aligned = reinterpret_cast<Lane*>(
+        (reinterpret_cast<uintptr_t>(library.data()) + 63) & ~uintptr_t{63});
+    std::copy(observed.begin(), observed.end(), aligned);
+
+    GeneratorState observed_end;
+    const auto calls = RecordSort<T>(observed, start, 50, &observed_end);
+    uint64_t* thread_state = GetGeneratorState();
+    memcpy(thread_state, &start, sizeof(start));
+    Bolta(reinterpret_cast<typename T::Key*>(aligned), keys_count, Order());
+    EXPECT_GT(calls.size(), 1u);
+    EXPECT_EQ(memcmp(aligned, observed.data(), observed.size() * sizeof(Lane)),
+              0)
+        << keys_count << " keys";
+    EXPECT_EQ(thread_state[0], observed_end.s0);
+    EXPECT_EQ(thread_state[1], observed_end.s1);
+    EXPECT_EQ(thread_state[2], observed_end.counter);
+  }
+}
+
+// Every choice of path the backend makes for an instance, the same for its
+// observed twin.
+template <class T>
+constexpr bool SamePath() {
+  using R = Recording<T>;
+  using B = Backend;
+  const bool flip = B::kSignFlippedNetworks<R> == B::kSignFlippedNetworks<T>;
+  const bool rows = B::kVectorRows<R> == B::kVectorRows<T>;
+  const bool in_place = B::kInPlaceNetworks<typename R::NetworkKeys> ==
+                        B::kInPlaceNetworks<typename T::NetworkKeys>;
+  const bool medians = B::kScalarMedians<R> == B::kScalarMedians<T>;
+  const bool samples = B::kKeyLaneSamples<R> == B::kKeyLaneSamples<T>;
+  const bool paired = B::kPairedWordCompare<R> == B::kPairedWordCompare<T>;
+  return flip && rows && in_place && medians && samples && paired;
+}
+static_assert(SamePath<U64Ascending>() && SamePath<I64Descending>() &&
+                  SamePath<U32Ascending>() && SamePath<K64V64Ascending>() &&
+                  SamePath<K32V32Descending>() && SamePath<U128Ascending>(),
+              "the observer takes the instance's path");
+
+TEST(DriverTest, TheObservedSortRunsTheLibrarysPath) {
+  CheckObservedSortIsTheLibrarys<U16Descending>(1);
+  CheckObservedSortIsTheLibrarys<U32Ascending>(2);
+  CheckObservedSortIsTheLibrarys<I32Descending>(3);
+  CheckObservedSortIsTheLibrarys<U64Ascending>(4);
+  CheckObservedSortIsTheLibrarys<I64Descending>(5);
+  CheckObservedSortIsTheLibrarys<F32Ascending>(6);
+  CheckObservedSortIsTheLibrarys<F64Descending>(7);
+  CheckObservedSortIsTheLibrarys<U128Ascending>(8);
+  CheckObservedSortIsTheLibrarys<K64V64Descending>(9);
+  CheckObservedSortIsTheLibrarys<K64V64Ascending>(10);
+  CheckObservedSortIsTheLibrarys<K32V32Ascending>(11);
+  CheckObservedSortIsTheLibrarys<K32V32Descending>(12);
 }
 
 TEST(DriverTest, ThreeDrawsPerSampledPart) {

@@ -298,6 +298,9 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
 
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {
+  // NEON's float compares flush subnormals to zero, and compilers use them
+  // for vector floats and may gather scalar compares into them.
+  static constexpr bool kExactFloatCompares = false;
   template <class T>
   static constexpr bool kSignFlippedNetworks = false;
   // Network rows of 64-bit keys too: the saturating compare costs less than

@@ -3,9 +3,10 @@
 // contract (lane_contract.h) is a loop over the lanes that says what the
 // operation means, with no shortcut. It declares no capability, so its
 // instances take the plain path of every phase: vector rows in every
-// network, padded networks for every size class, samples as vectors, and
-// one vector compare per partition step. Any other backend must give the
-// same output bits and the same generator state; a test holds them to it.
+// network, padded networks for every size class, samples as vectors, one
+// vector compare per partition step, and float keys compared as integers. Any
+// other backend must give the same output bits and the same generator state; a
+// test holds them to it.
 
 #ifndef VEK_CONTRIB_SORT_INTERNAL_BACKEND_SCALAR_H_
 #define VEK_CONTRIB_SORT_INTERNAL_BACKEND_SCALAR_H_
@@ -379,8 +380,11 @@ inline LaneMask<uint64_t> EqualUpperLanes(LaneVector<uint64_t> a,
   return KeyMask(a.lanes[1] == b.lanes[1]);
 }
 
-// The capabilities of this backend (see lane_contract.h): none.
+// The capabilities of this backend (see lane_contract.h): every one off.
 struct Backend {
+  // Compilers may gather the scalar float compares into vector ones, which
+  // on some targets flush subnormals to zero; the keys compare as integers.
+  static constexpr bool kExactFloatCompares = false;
   template <class T>
   static constexpr bool kSignFlippedNetworks = false;
   template <class T>

@@ -219,6 +219,9 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
 
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {
+  // SSE2's float compares are exact IEEE 754 ones, and so are the scalar
+  // compares beside them.
+  static constexpr bool kExactFloatCompares = true;
   template <class T>
   static constexpr bool kOneInteger64Lane =
       std::is_integral<typename T::Lane>::value &&

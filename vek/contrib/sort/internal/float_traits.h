@@ -38,24 +38,17 @@ struct FloatBits {
   static BitsVec ToBits(LaneVector<Lane> v) { return BitCastLanes<Bits>(v); }
   static LaneVector<Lane> FromBits(BitsVec v) { return BitCastLanes<Lane>(v); }
 
-  using Signed = std::make_signed_t<Bits>;
-  using SignedVec = LaneVector<Signed>;
-  // All ones in the lanes of v whose sign bit is set.
-  static SignedVec NegativeLanes(LaneVector<Lane> v) {
-    const SignedVec s = BitCastLanes<Signed>(v);
-    return Select(LessLanes(s, ZeroVector<Signed>()), SplatKey(Signed{-1}),
-                  ZeroVector<Signed>());
-  }
-
   // The value of a key that is not a NaN as a signed integer of its width,
   // which compares as the value does: the sign-magnitude pattern read as two's
   // complement, so that -0.0 and +0.0 both become 0.
+  using Signed = std::make_signed_t<Bits>;
+  using SignedVec = LaneVector<Signed>;
   static SignedVec ValueBits(LaneVector<Lane> v) {
-    const SignedVec negative = NegativeLanes(v);
-    const SignedVec magnitude = AndLanes(BitCastLanes<Signed>(v),
-                                         SplatKey(static_cast<Signed>(~kSign)));
-    // (m ^ -1) - -1 is -m.
-    return SubLanes(XorLanes(magnitude, negative), negative);
+    const SignedVec s = BitCastLanes<Signed>(v);
+    const SignedVec zero = ZeroVector<Signed>();
+    const SignedVec magnitude =
+        AndLanes(s, SplatKey(static_cast<Signed>(~kSign)));
+    return Select(LessLanes(s, zero), SubLanes(zero, magnitude), s);
   }
   static Signed ValueBits(Lane key) {
     Bits bits;
@@ -68,40 +61,51 @@ struct FloatBits {
   // values, with -0.0 just below +0.0: the magnitude bits of negative keys
   // are inverted. The map is its own inverse.
   static SignedVec BitOrder(LaneVector<Lane> v) {
-    const SignedVec flip =
-        AndLanes(NegativeLanes(v), SplatKey(static_cast<Signed>(~kSign)));
-    return XorLanes(BitCastLanes<Signed>(v), flip);
+    const SignedVec s = BitCastLanes<Signed>(v);
+    const SignedVec zero = ZeroVector<Signed>();
+    return Select(LessLanes(s, zero),
+                  XorLanes(s, SplatKey(static_cast<Signed>(~kSign))), s);
   }
 
   // Keys and vectors of keys in a form whose compares are exact IEEE 754
-  // ones. SSE2's float compares are (and the scalar compares beside them);
-  // NEON's flush subnormals to zero, and compilers use them for vector
-  // floats, and may gather scalar compares into vectors: everywhere else
-  // keys compare as ValueBits, and no float compare is left.
-#if defined(__SSE2__)
-  static LaneVector<Lane> Comparable(LaneVector<Lane> v) { return v; }
-  static Lane Comparable(Lane key) { return key; }
-  // A NaN is the one value unequal to itself.
-  static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
-    return MaskNot(LaneEqual(v, v));
+  // ones: the keys themselves where the backend says its float compares are
+  // (kExactFloatCompares), else their ValueBits, and no float compare is
+  // left.
+  static auto Comparable(LaneVector<Lane> v) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return v;
+    } else {
+      return ValueBits(v);
+    }
   }
-  static bool IsNaN(Lane key) { return key != key; }
-#else
-  static SignedVec Comparable(LaneVector<Lane> v) { return ValueBits(v); }
-  static Signed Comparable(Lane key) { return ValueBits(key); }
-  // A NaN is a pattern whose magnitude lies above infinity's.
+  static auto Comparable(Lane key) {
+    if constexpr (Backend::kExactFloatCompares) {
+      return key;
+    } else {
+      return ValueBits(key);
+    }
+  }
+  // A NaN is the one value unequal to itself, and the one pattern whose
+  // magnitude lies above infinity's.
   static LaneMask<Lane> NaNLanes(LaneVector<Lane> v) {
-    const SignedVec magnitude = AndLanes(BitCastLanes<Signed>(v),
-                                         SplatKey(static_cast<Signed>(~kSign)));
-    const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
-    return MaskCast<Lane>(LessLanes(infinity, magnitude));
+    if constexpr (Backend::kExactFloatCompares) {
+      return MaskNot(LaneEqual(v, v));
+    } else {
+      const SignedVec magnitude = AndLanes(
+          BitCastLanes<Signed>(v), SplatKey(static_cast<Signed>(~kSign)));
+      const SignedVec infinity = SplatKey(static_cast<Signed>(kInfinity));
+      return MaskCast<Lane>(LessLanes(infinity, magnitude));
+    }
   }
   static bool IsNaN(Lane key) {
-    Bits bits;
-    memcpy(&bits, &key, sizeof(bits));
-    return (bits & ~kSign) > kInfinity;
+    if constexpr (Backend::kExactFloatCompares) {
+      return key != key;
+    } else {
+      Bits bits;
+      memcpy(&bits, &key, sizeof(bits));
+      return (bits & ~kSign) > kInfinity;
+    }
   }
-#endif
 };
 
 // IEEE 754 nextDown, lane by lane, for every key that is not a NaN: a

@@ -89,9 +89,12 @@
 //   LessUpperLanes, EqualUpperLanes(a, b)  one key per vector, the unsigned
 //                                          lane 1 alone.
 //
-// Capabilities (members of the backend's struct Backend, each a variable
-// template over a key traits type T; each picks one of two paths that give
-// the same bits):
+// Capabilities (members of the backend's struct Backend, most of them
+// variable templates over a key traits type T; each picks one of two paths
+// that give the same bits):
+//   kExactFloatCompares      float and double lanes (and single keys beside
+//                            them) compare exactly as IEEE 754 says, with
+//                            subnormals; else float keys compare as integers.
 //   kSignFlippedNetworks<T>  the network rows of unsigned keys flip their
 //                            sign bits on load and store and compare signed.
 //   kVectorRows<T>           network rows as wide as a vector are held as one

@@ -38,6 +38,12 @@ constexpr RowForm RowFormOf() {
                   : RowForm::kScalar;
 }
 
+// The row operations are always inlined: the rows stay in registers only
+// when every comparator is, and the compiler's choice could otherwise differ
+// between the sources that instantiate one network (float keys share the
+// networks of their integer twins), of which the linker keeps any.
+#define VEK_SORT_ROW_OP inline __attribute__((always_inline))
+
 template <class T, size_t K, RowForm kForm = RowFormOf<T, K>()>
 struct Row;
 
@@ -54,19 +60,20 @@ struct Row<T, K, RowForm::kScalar> {
     return r;
   }
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
-  static Row Earlier(const Row& a, const Row& b) {
+  VEK_SORT_ROW_OP static Row Earlier(const Row& a, const Row& b) {
     Row r;
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = EarlierKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
-  static Row Later(const Row& a, const Row& b) {
+  VEK_SORT_ROW_OP static Row Later(const Row& a, const Row& b) {
     Row r;
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = LaterKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
-  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
+                                     Row* later) {
     if constexpr (NT::kEqualKeysHaveEqualBits) {
       // One order test per lane serves both results.
       Row e, l;
@@ -85,14 +92,14 @@ struct Row<T, K, RowForm::kScalar> {
   }
   // Lane l of the result is lane l XOR flip.
   template <size_t kFlip>
-  static Row Permute(const Row& v) {
+  VEK_SORT_ROW_OP static Row Permute(const Row& v) {
     Row r;
     for (size_t i = 0; i < K; ++i) r.lanes[i] = v.lanes[i ^ kFlip];
     return r;
   }
   // Lane l from `upper` where l AND bit is set, else from `lower`.
   template <size_t kBit>
-  static Row Blend(const Row& lower, const Row& upper) {
+  VEK_SORT_ROW_OP static Row Blend(const Row& lower, const Row& upper) {
     Row r;
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
@@ -116,7 +123,8 @@ struct Row<T, K, RowForm::kTwoLaneKey> {
     return r;
   }
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
-  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
+                                     Row* later) {
     // A mask, not a conditional: the compiler would branch on the key order.
     const Lane take_a = Lane{0} - Lane{KeyComesBeforeAt<NT>(a.lanes, b.lanes)};
     Row e, l;
@@ -140,14 +148,15 @@ struct Row<T, K, RowForm::kVector> {
 
   static Row Load(const Lane* p) { return Row{Domain::In(LoadVector(p))}; }
   void Store(Lane* p) const { StoreVector(Domain::Out(v), p); }
-  static Row Earlier(const Row& a, const Row& b) {
+  VEK_SORT_ROW_OP static Row Earlier(const Row& a, const Row& b) {
     return Row{EarlierOf<NT>(a.v, b.v)};
   }
-  static Row Later(const Row& a, const Row& b) {
+  VEK_SORT_ROW_OP static Row Later(const Row& a, const Row& b) {
     return Row{LaterOf<NT>(a.v, b.v)};
   }
   // Both results from one order test where equal keys have equal bits.
-  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
+                                     Row* later) {
     if constexpr (NT::kKeyShape == KeyShape::kLane &&
                   NT::kEqualKeysHaveEqualBits) {
       Vec lo, hi;
@@ -161,11 +170,11 @@ struct Row<T, K, RowForm::kVector> {
     }
   }
   template <size_t kFlip>
-  static Row Permute(const Row& r) {
+  VEK_SORT_ROW_OP static Row Permute(const Row& r) {
     return Row{PermuteLanesXor<kFlip>(r.v)};
   }
   template <size_t kBit>
-  static Row Blend(const Row& lower, const Row& upper) {
+  VEK_SORT_ROW_OP static Row Blend(const Row& lower, const Row& upper) {
     return Row{BlendLanes<kBit>(lower.v, upper.v)};
   }
 };
@@ -192,29 +201,30 @@ struct Row<T, K, RowForm::kPartialVector> {
     full.Store(lanes);
     memcpy(p, lanes, K * sizeof(Lane));
   }
-  static Row Earlier(const Row& a, const Row& b) {
+  VEK_SORT_ROW_OP static Row Earlier(const Row& a, const Row& b) {
     return Row{Full::Earlier(a.full, b.full)};
   }
-  static Row Later(const Row& a, const Row& b) {
+  VEK_SORT_ROW_OP static Row Later(const Row& a, const Row& b) {
     return Row{Full::Later(a.full, b.full)};
   }
-  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
+                                     Row* later) {
     Full::MinMax(a.full, b.full, &earlier->full, &later->full);
   }
   template <size_t kFlip>
-  static Row Permute(const Row& r) {
+  VEK_SORT_ROW_OP static Row Permute(const Row& r) {
     static_assert(kFlip < K, "stays inside the row");
     return Row{Full::template Permute<kFlip>(r.full)};
   }
   template <size_t kBit>
-  static Row Blend(const Row& lower, const Row& upper) {
+  VEK_SORT_ROW_OP static Row Blend(const Row& lower, const Row& upper) {
     return Row{Full::template Blend<kBit>(lower.full, upper.full)};
   }
 };
 
 // x := EarlierOf(x, y) and y := LaterOf(x, y), from the old x and y.
 template <class RowT>
-inline void CompareExchange(RowT& x, RowT& y) {
+VEK_SORT_ROW_OP void CompareExchange(RowT& x, RowT& y) {
   RowT::MinMax(x, y, &x, &y);
 }
 
@@ -487,14 +497,8 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
 // K keys is K x kLanesPerKey lanes; S and all offsets below count lanes.
 // Keys move in blocks of whole vectors, or of half the positions when that
 // is less (8 positions of 16-bit keys move in blocks of 4).
-//
-// Flattened: the rows stay in registers only when every comparator is
-// inlined, and without this the compiler's choice may differ between the
-// sources that instantiate one network (float keys share the networks of
-// their integer twins), of which the linker keeps any.
 template <class T, size_t R, size_t K>
-__attribute__((flatten)) void SortRows(typename T::Lane* keys, size_t num,
-                                       typename T::Lane* scratch) {
+void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   constexpr size_t kRowLanes = K * T::kLanesPerKey;
   using RowT = Row<T, kRowLanes>;

@@ -115,7 +115,7 @@ inline void FillWithValue(typename T::Lane* keys, size_t a, size_t b,
 // right_value keys when they hold no other value, and returns true. On
 // meeting a third value it stores it splat into *third, leaves the keys from
 // that vector (or tail) on unchanged, partitions the keys before it and
-// returns false. Works for any num; writes at most L - 1 lanes of scratch.
+// returns false. Works for any num; writes one vector of scratch.
 template <class T>
 bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
                             typename T::Vec left_value,
@@ -140,7 +140,10 @@ bool PartitionTwoValuesLeft(typename T::Lane* keys, size_t num,
     StoreVector(left_value, keys + g);
     g += MaskCount(eq_left);
   }
+  // The tail of r < L keys, in a vector whose other lanes hold left_value:
+  // they are masked out below, but must not be left unwritten.
   const size_t r = num - i;
+  StoreVector(left_value, scratch);
   if (r != 0) memcpy(scratch, keys + i, r * sizeof(Lane));
   const Vec v = LoadVector(scratch);
   const Mask lead = LeadingLanesMask<Lane>(r);

@@ -342,7 +342,7 @@ TEST(Sort16Test, PartitionTwoValuesLeft) {
         Vec third = SplatKey(static_cast<Lane>(0));
         const bool ok = PartitionTwoValuesLeft<T>(keys, num, SplatKey(a),
                                                   SplatKey(b), &third, scratch);
-        for (size_t i = 7; i < 16; ++i) {
+        for (size_t i = 8; i < 16; ++i) {  // past the one vector it uses
           ASSERT_EQ(scratch[i], static_cast<Lane>(0x4444));
         }
         for (size_t i = num; i < num + 8; ++i) {
