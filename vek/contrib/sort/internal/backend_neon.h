@@ -37,19 +37,26 @@ template <typename To, typename From>
 inline To NeonCast(From from) {
   static_assert(sizeof(To) == kVectorBytes && sizeof(From) == kVectorBytes,
                 "16-byte vectors");
-  To to;
-  memcpy(&to, &from, kVectorBytes);
-  return to;
+  return __builtin_bit_cast(To, from);
 }
 
-// GCC keeps vectors of doubles, which NEON cannot compute on, in core
-// registers, and copies them through memcpy word by word: doubles move by
-// NEON byte loads and stores (which need no alignment). Other lanes move
-// through memcpy, which the compilers fold into their addressing.
+// Loads and stores need only the alignment of one lane: NEON byte loads,
+// or memcpy. GCC keeps vectors of doubles, which NEON cannot compute on, in
+// core registers and copies them through memcpy word by word, and clang
+// splits such copies and stages the values on the stack; for the other
+// lanes GCC folds memcpy into its addressing best.
+#if defined(__clang__)
+template <typename Lane>
+constexpr bool kNeonLoadsAndStores = true;
+#else
+template <typename Lane>
+constexpr bool kNeonLoadsAndStores = std::is_same<Lane, double>::value;
+#endif
+
 template <typename Lane>
 inline LaneVector<Lane> LoadVector(const Lane* p) {
   LaneVector<Lane> v;
-  if constexpr (std::is_same<Lane, double>::value) {
+  if constexpr (kNeonLoadsAndStores<Lane>) {
     v.lanes = NeonCast<typename LaneVector<Lane>::Native>(
         vld1q_u8(reinterpret_cast<const uint8_t*>(p)));
   } else {
@@ -60,7 +67,7 @@ inline LaneVector<Lane> LoadVector(const Lane* p) {
 
 template <typename Lane>
 inline void StoreVector(LaneVector<Lane> v, Lane* p) {
-  if constexpr (std::is_same<Lane, double>::value) {
+  if constexpr (kNeonLoadsAndStores<Lane>) {
     vst1q_u8(reinterpret_cast<uint8_t*>(p), NeonCast<uint8x16_t>(v.lanes));
   } else {
     memcpy(p, &v.lanes, kVectorBytes);
@@ -295,6 +302,30 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
                     std::make_index_sequence<kLanes>())},
                 upper, lower);
 }
+
+// The key rules of 64-bit lanes ordered by their upper words: a word compare,
+// whose upper word an arithmetic shift of the lane spreads over the lane.
+inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
+                                         LaneVector<uint64_t> b) {
+  const uint32x4_t lt =
+      vcltq_u32(NeonCast<uint32x4_t>(a.lanes), NeonCast<uint32x4_t>(b.lanes));
+  return LaneMask<uint64_t>{NeonCast<typename LaneMask<uint64_t>::Native>(
+      vshrq_n_s64(vreinterpretq_s64_u32(lt), 32))};
+}
+inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
+                                          LaneVector<uint64_t> b) {
+  const uint32x4_t eq =
+      vceqq_u32(NeonCast<uint32x4_t>(a.lanes), NeonCast<uint32x4_t>(b.lanes));
+  return LaneMask<uint64_t>{NeonCast<typename LaneMask<uint64_t>::Native>(
+      vshrq_n_s64(vreinterpretq_s64_u32(eq), 32))};
+}
+
+// The bodies of the sorting networks inline every row operation: the rows
+// stay in registers only when every comparator is inlined, and the
+// compiler's choice could otherwise differ between the sources that
+// instantiate one network (float keys share the networks of their integer
+// twins), of which the linker keeps any.
+#define VEK_SORT_NETWORK_ATTRIBUTES __attribute__((flatten))
 
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {

@@ -380,6 +380,8 @@ inline LaneMask<uint64_t> EqualUpperLanes(LaneVector<uint64_t> a,
   return KeyMask(a.lanes[1] == b.lanes[1]);
 }
 
+#define VEK_SORT_NETWORK_ATTRIBUTES
+
 // The capabilities of this backend (see lane_contract.h): every one off.
 struct Backend {
   // Compilers may gather the scalar float compares into vector ones, which

@@ -217,6 +217,20 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
   }
 }
 
+// The key rules of 64-bit lanes ordered by their upper words.
+inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
+                                         LaneVector<uint64_t> b) {
+  const WideWordMask lt = ToWords(a) < ToWords(b);
+  return FromWordMask(__builtin_shufflevector(lt, lt, 1, 1, 3, 3));
+}
+inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
+                                          LaneVector<uint64_t> b) {
+  const WideWordMask eq = ToWords(a) == ToWords(b);
+  return FromWordMask(__builtin_shufflevector(eq, eq, 1, 1, 3, 3));
+}
+
+#define VEK_SORT_NETWORK_ATTRIBUTES
+
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {
   // SSE2's float compares are exact IEEE 754 ones, and so are the scalar

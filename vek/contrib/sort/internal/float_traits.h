@@ -193,7 +193,7 @@ struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
     using Signed = typename F::Signed;
     explicit PivotTest(Vec pivot) {
       Bits p;
-      memcpy(&p, &pivot.lanes[0], sizeof(p));
+      memcpy(&p, &pivot.lanes, sizeof(p));  // lane 0
       const bool zero = (p & ~F::kSign) == 0;
       Bits flip;
       if (!kIsDescending) {

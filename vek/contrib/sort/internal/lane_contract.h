@@ -89,6 +89,10 @@
 //   LessUpperLanes, EqualUpperLanes(a, b)  one key per vector, the unsigned
 //                                          lane 1 alone.
 //
+// Network attributes (a backend macro): VEK_SORT_NETWORK_ATTRIBUTES, the
+// attributes, or nothing, that the bodies of the sorting networks (SortRows)
+// carry.
+//
 // Capabilities (members of the backend's struct Backend, most of them
 // variable templates over a key traits type T; each picks one of two paths
 // that give the same bits):

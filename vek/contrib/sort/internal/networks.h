@@ -38,12 +38,6 @@ constexpr RowForm RowFormOf() {
                   : RowForm::kScalar;
 }
 
-// The row operations are always inlined: the rows stay in registers only
-// when every comparator is, and the compiler's choice could otherwise differ
-// between the sources that instantiate one network (float keys share the
-// networks of their integer twins), of which the linker keeps any.
-#define VEK_SORT_ROW_OP inline __attribute__((always_inline))
-
 template <class T, size_t K, RowForm kForm = RowFormOf<T, K>()>
 struct Row;
 
@@ -60,20 +54,19 @@ struct Row<T, K, RowForm::kScalar> {
     return r;
   }
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
-  VEK_SORT_ROW_OP static Row Earlier(const Row& a, const Row& b) {
+  static Row Earlier(const Row& a, const Row& b) {
     Row r;
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = EarlierKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
-  VEK_SORT_ROW_OP static Row Later(const Row& a, const Row& b) {
+  static Row Later(const Row& a, const Row& b) {
     Row r;
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = LaterKey<NT>(a.lanes[i], b.lanes[i]);
     return r;
   }
-  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
-                                     Row* later) {
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
     if constexpr (NT::kEqualKeysHaveEqualBits) {
       // One order test per lane serves both results.
       Row e, l;
@@ -92,14 +85,14 @@ struct Row<T, K, RowForm::kScalar> {
   }
   // Lane l of the result is lane l XOR flip.
   template <size_t kFlip>
-  VEK_SORT_ROW_OP static Row Permute(const Row& v) {
+  static Row Permute(const Row& v) {
     Row r;
     for (size_t i = 0; i < K; ++i) r.lanes[i] = v.lanes[i ^ kFlip];
     return r;
   }
   // Lane l from `upper` where l AND bit is set, else from `lower`.
   template <size_t kBit>
-  VEK_SORT_ROW_OP static Row Blend(const Row& lower, const Row& upper) {
+  static Row Blend(const Row& lower, const Row& upper) {
     Row r;
     for (size_t i = 0; i < K; ++i)
       r.lanes[i] = (i & kBit) ? upper.lanes[i] : lower.lanes[i];
@@ -123,8 +116,7 @@ struct Row<T, K, RowForm::kTwoLaneKey> {
     return r;
   }
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
-  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
-                                     Row* later) {
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
     // A mask, not a conditional: the compiler would branch on the key order.
     const Lane take_a = Lane{0} - Lane{KeyComesBeforeAt<NT>(a.lanes, b.lanes)};
     Row e, l;
@@ -148,15 +140,14 @@ struct Row<T, K, RowForm::kVector> {
 
   static Row Load(const Lane* p) { return Row{Domain::In(LoadVector(p))}; }
   void Store(Lane* p) const { StoreVector(Domain::Out(v), p); }
-  VEK_SORT_ROW_OP static Row Earlier(const Row& a, const Row& b) {
+  static Row Earlier(const Row& a, const Row& b) {
     return Row{EarlierOf<NT>(a.v, b.v)};
   }
-  VEK_SORT_ROW_OP static Row Later(const Row& a, const Row& b) {
+  static Row Later(const Row& a, const Row& b) {
     return Row{LaterOf<NT>(a.v, b.v)};
   }
   // Both results from one order test where equal keys have equal bits.
-  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
-                                     Row* later) {
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
     if constexpr (NT::kKeyShape == KeyShape::kLane &&
                   NT::kEqualKeysHaveEqualBits) {
       Vec lo, hi;
@@ -170,11 +161,11 @@ struct Row<T, K, RowForm::kVector> {
     }
   }
   template <size_t kFlip>
-  VEK_SORT_ROW_OP static Row Permute(const Row& r) {
+  static Row Permute(const Row& r) {
     return Row{PermuteLanesXor<kFlip>(r.v)};
   }
   template <size_t kBit>
-  VEK_SORT_ROW_OP static Row Blend(const Row& lower, const Row& upper) {
+  static Row Blend(const Row& lower, const Row& upper) {
     return Row{BlendLanes<kBit>(lower.v, upper.v)};
   }
 };
@@ -201,30 +192,29 @@ struct Row<T, K, RowForm::kPartialVector> {
     full.Store(lanes);
     memcpy(p, lanes, K * sizeof(Lane));
   }
-  VEK_SORT_ROW_OP static Row Earlier(const Row& a, const Row& b) {
+  static Row Earlier(const Row& a, const Row& b) {
     return Row{Full::Earlier(a.full, b.full)};
   }
-  VEK_SORT_ROW_OP static Row Later(const Row& a, const Row& b) {
+  static Row Later(const Row& a, const Row& b) {
     return Row{Full::Later(a.full, b.full)};
   }
-  VEK_SORT_ROW_OP static void MinMax(const Row& a, const Row& b, Row* earlier,
-                                     Row* later) {
+  static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
     Full::MinMax(a.full, b.full, &earlier->full, &later->full);
   }
   template <size_t kFlip>
-  VEK_SORT_ROW_OP static Row Permute(const Row& r) {
+  static Row Permute(const Row& r) {
     static_assert(kFlip < K, "stays inside the row");
     return Row{Full::template Permute<kFlip>(r.full)};
   }
   template <size_t kBit>
-  VEK_SORT_ROW_OP static Row Blend(const Row& lower, const Row& upper) {
+  static Row Blend(const Row& lower, const Row& upper) {
     return Row{Full::template Blend<kBit>(lower.full, upper.full)};
   }
 };
 
 // x := EarlierOf(x, y) and y := LaterOf(x, y), from the old x and y.
 template <class RowT>
-VEK_SORT_ROW_OP void CompareExchange(RowT& x, RowT& y) {
+inline void CompareExchange(RowT& x, RowT& y) {
   RowT::MinMax(x, y, &x, &y);
 }
 
@@ -497,8 +487,11 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
 // K keys is K x kLanesPerKey lanes; S and all offsets below count lanes.
 // Keys move in blocks of whole vectors, or of half the positions when that
 // is less (8 positions of 16-bit keys move in blocks of 4).
+//
+// With the backend's VEK_SORT_NETWORK_ATTRIBUTES (see lane_contract.h).
 template <class T, size_t R, size_t K>
-void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
+VEK_SORT_NETWORK_ATTRIBUTES void SortRows(typename T::Lane* keys, size_t num,
+                                          typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   constexpr size_t kRowLanes = K * T::kLanesPerKey;
   using RowT = Row<T, kRowLanes>;

@@ -373,17 +373,6 @@ inline LaneMask<uint64_t> FromWordMask(WideWordMask m) {
       reinterpret_cast<typename LaneMask<uint64_t>::Native>(m)};
 }
 
-inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
-                                         LaneVector<uint64_t> b) {
-  const WideWordMask lt = ToWords(a) < ToWords(b);
-  return FromWordMask(__builtin_shufflevector(lt, lt, 1, 1, 3, 3));
-}
-inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
-                                          LaneVector<uint64_t> b) {
-  const WideWordMask eq = ToWords(a) == ToWords(b);
-  return FromWordMask(__builtin_shufflevector(eq, eq, 1, 1, 3, 3));
-}
-
 // Word by word from the top: a word decides unless it is equal, then the
 // next lower one does.
 inline LaneMask<uint64_t> LessTwoLaneKeys(LaneVector<uint64_t> a,
