@@ -287,12 +287,13 @@ inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
 template <typename Lane>
 inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
                                                 uint32_t bits) {
-  return PackSelectedFirstBits(v,
-                               bits ^ ((1u << LaneVector<Lane>::kLanes) - 1));
+  return PackSelectedFirst(v, MaskNot(MaskOfBits<Lane>(bits)));
 }
 template <size_t kLanes>
 inline size_t CountUnselectedLanes(uint32_t bits) {
-  return kLanes - PopCountLanes(bits);
+  size_t count = 0;
+  for (size_t i = 0; i < kLanes; ++i) count += ((bits >> i) & 1) == 0;
+  return count;
 }
 
 // PackUnselectedFirstBits by the mask m whose bits are `bits`.

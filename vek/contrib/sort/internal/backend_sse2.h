@@ -124,14 +124,7 @@ inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
     lo->lanes = x < y ? x : y;
     hi->lanes = x < y ? y : x;
   } else {
-    // One compare serves both results.
-    using MaskNative = typename LaneMask<Lane>::Native;
-    using Native = typename LaneVector<Lane>::Native;
-    const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
-    const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
-    const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
-    lo->lanes = reinterpret_cast<Native>(y ^ t);
-    hi->lanes = reinterpret_cast<Native>(x ^ t);
+    MinMaxLanesByCompare(a, b, lo, hi);
   }
 }
 

@@ -154,6 +154,19 @@ inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
   return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
 }
 
+// MinMaxLanes from one compare, which serves both results.
+template <typename Lane>
+inline void MinMaxLanesByCompare(LaneVector<Lane> a, LaneVector<Lane> b,
+                                 LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
+  using MaskNative = typename LaneMask<Lane>::Native;
+  using Native = typename LaneVector<Lane>::Native;
+  const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
+  const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
+  const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
+  lo->lanes = reinterpret_cast<Native>(y ^ t);
+  hi->lanes = reinterpret_cast<Native>(x ^ t);
+}
+
 template <typename Lane>
 inline LaneMask<Lane> MaskNot(LaneMask<Lane> m) {
   return LaneMask<Lane>{~m.lanes};
