@@ -227,7 +227,10 @@ inline LaneVector<Lane> PackByTable(LaneVector<Lane> v, uint32_t bits) {
       kVectorBytes));
   const uint8x16_t index = vld1q_u8(row);
   const uint8x16_t x = NeonCast<uint8x16_t>(v.lanes);
-  const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
+  // The two halves as vtbl's pair of registers. (Built from vget_low and
+  // vget_high, GCC copies them into another pair.)
+  uint8x8x2_t table;
+  memcpy(&table, &x, sizeof(table));
   const uint8x16_t r = vcombine_u8(vtbl2_u8(table, vget_low_u8(index)),
                                    vtbl2_u8(table, vget_high_u8(index)));
   return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(r)};
