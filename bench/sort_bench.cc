@@ -13,12 +13,14 @@
 // made when its first run starts and freed when the next case starts, and
 // every run's output is checked: sorted, and the same keys as its input.
 //
-// Usage: sort_bench [--matrix=quick|full] [--repetitions=N]
+// Usage: sort_bench [--matrix=quick|full] [--repetitions=N] [--backend=NAME]
 //                   [--results=PREFIX] [Google Benchmark flags...]
 //   quick   (default) uniform keys: a million of every key type, and ten
 //           million of uint32_t and uint64_t; one summary table
 //   full    every distribution and size; a table per key type
 //   --repetitions   runs per sorter and case (default 3)
+//   --backend       Bolta calls this backend of the sort directly (sse2,
+//                   avx2, avx512 on x86-64), not the one the library picks
 //   --results       also write PREFIX.tsv (every result) and the data of
 //                   the plots, PREFIX_sizes.dat and PREFIX_ratios.dat
 // A progress line per run goes to standard error, the tables to standard
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "bench/peer_forms.h"
+#include "bench/sort_backend.h"
 #include "bench/sort_inputs.h"
 #include "benchmark/benchmark.h"
 #include "boost/sort/pdqsort/pdqsort.hpp"
@@ -83,7 +86,7 @@ struct Sorter {
 
 template <typename Key>
 void BoltaSort(Key* keys, size_t n) {
-  vek::Bolta(keys, n, vek::SortAscending());
+  vek_bench::SortAscending(keys, n);
 }
 
 struct StdSort {
@@ -600,6 +603,8 @@ bool ParseOptions(int* argc, char** argv, Options* options) {
     } else if (strncmp(arg, "--repetitions=", 14) == 0) {
       options->repetitions = atoi(arg + 14);
       if (options->repetitions < 1) return false;
+    } else if (strncmp(arg, "--backend=", 10) == 0) {
+      if (!vek_bench::ChooseBackend(arg + 10)) return false;
     } else if (strncmp(arg, "--results=", 10) == 0) {
       options->results = arg + 10;
     } else if (strncmp(arg, "--matrix", 8) == 0) {
@@ -678,7 +683,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(&argc, argv, &options)) {
     fprintf(stderr,
             "usage: sort_bench [--matrix=quick|full] "
-            "[--repetitions=N] [--results=PREFIX] [benchmark flags]\n");
+            "[--repetitions=N] [--backend=NAME] [--results=PREFIX] "
+            "[benchmark flags]\n");
     return 2;
   }
   benchmark::Initialize(&argc, argv);

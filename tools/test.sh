@@ -3,12 +3,12 @@
 # the sources' formatting, runs the CMake workflow (configure, build, test)
 # of each preset, and builds a small outside project against the package
 # installed from the host build. The presets: host; arm, the 32-bit ARM
-# build with its tests under qemu-arm; host-clang and arm-clang, the same two
-# built with clang; asan, AddressSanitizer +
-# UndefinedBehaviorSanitizer; tsan, the tests that sort on many threads at
-# once under ThreadSanitizer; fuzz, the sort's fuzz targets for a bounded
-# time. Every build's tests include the checks of its libraries' exports,
-# and the arm build's the check of its build attributes.
+# build with its tests under qemu-arm; host-clang and arm-clang, the same
+# two built with clang; asan, AddressSanitizer + UndefinedBehaviorSanitizer;
+# tsan, the tests that sort on many threads at once under ThreadSanitizer;
+# fuzz, the sort's fuzz targets for a bounded time. Every build's tests
+# include the checks of its libraries' exports, and the arm builds' the
+# check of their build attributes.
 #
 # Usage: bash tools/test.sh [preset...]   (default: host arm host-clang
 #   arm-clang asan tsan fuzz)

@@ -1,14 +1,20 @@
-// File: the double ascending sort: the Bolta overload that enters its instance
-// of the generic sort.
+// File: the double ascending instance of the generic sort, for the backend
+// that this translation unit is compiled for.
 
-#include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"
 #include "vek/contrib/sort/internal/float_traits.h"
+#include "vek/contrib/sort/internal/sort_instances.h"
+
+VEK_SORT_DECLARE_INSTANCES(VEK_SORT_NAMESPACE)
 
 namespace vek {
+namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
-void Bolta(double* keys, size_t num, SortAscending) {
-  internal::SortTopLevel<internal::F64Ascending>(keys, num);
+void SortInstance(double* keys, size_t num, SortAscending) {
+  SortTopLevel<F64Ascending>(keys, num);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
+}  // namespace internal
 }  // namespace vek

@@ -22,9 +22,9 @@ namespace {
 
 using test_util::Bits;
 using test_util::BitsOf;
+using test_util::ExpectSortsLikeReference;
 using test_util::FromBits;
 using test_util::GeneratorCounter;
-using test_util::GuardedKeys;
 using test_util::Pattern;
 using test_util::Sort;
 
@@ -59,51 +59,6 @@ using test_util::InstanceNames;
 using Instances = ::testing::Types<
     Instance<float, SortAscending>, Instance<float, SortDescending>,
     Instance<double, SortAscending>, Instance<double, SortDescending>>;
-
-template <typename T>
-bool IsNaN(T key) {
-  return (Bits(key) & ~Fp<T>::kSign) > Fp<T>::kInf;
-}
-
-// Every non-NaN key in order by value, then one canonical NaN per NaN key.
-template <typename T>
-std::vector<T> Reference(const std::vector<T>& keys, bool descending) {
-  std::vector<T> out;
-  size_t nan_count = 0;
-  for (T key : keys) {
-    if (IsNaN(key)) {
-      ++nan_count;
-    } else {
-      out.push_back(key);
-    }
-  }
-  if (descending) {
-    std::sort(out.begin(), out.end(), [](T a, T b) { return b < a; });
-  } else {
-    std::sort(out.begin(), out.end());
-  }
-  out.insert(out.end(), nan_count, FromBits<T>(Fp<T>::kCanonicalNaN));
-  return out;
-}
-
-// Equal by value and, except for zeros (whose signs follow the networks and
-// the two-value rewrites), by bits; NaNs must be the canonical pattern.
-template <typename T>
-::testing::AssertionResult SameKeys(const std::vector<T>& actual,
-                                    const std::vector<T>& expected) {
-  if (actual.size() != expected.size()) {
-    return ::testing::AssertionFailure() << "size " << actual.size();
-  }
-  for (size_t i = 0; i < actual.size(); ++i) {
-    const bool both_zero = actual[i] == 0 && expected[i] == 0;
-    if (!both_zero && Bits(actual[i]) != Bits(expected[i])) {
-      return ::testing::AssertionFailure()
-             << "at " << i << " of " << actual.size() << ": 0x" << std::hex
-             << +Bits(actual[i]) << ", expected 0x" << +Bits(expected[i]);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 template <typename T>
 std::vector<BitsOf<T>> AllBits(const std::vector<T>& keys) {
@@ -223,9 +178,9 @@ TYPED_TEST(FloatSortTest, NaNsOfEverySignAndPayload) {
     for (size_t i = 0; i < num; ++i) {
       keys[i] = i % 8 == 3 ? static_cast<T>(i) : FromBits<T>(nans[i % 7]);
     }
-    const std::vector<T> expected = Reference(keys, TypeParam::kDescending);
+    const std::vector<T> expected = TypeParam::Reference(keys);
     Sort<TypeParam>(keys.data(), num);
-    EXPECT_TRUE(SameKeys(keys, expected));
+    EXPECT_TRUE(TypeParam::Ops::SameKeys(keys, expected));
   }
 }
 
@@ -304,11 +259,11 @@ TYPED_TEST(FloatSortTest, TwoNeighbouringValuesInOnePass) {
       for (T& key : keys) {
         key = FromBits<T>(rng() % 4 == 0 ? pair.earlier : pair.later);
       }
-      const std::vector<T> expected = Reference(keys, TypeParam::kDescending);
+      const std::vector<T> expected = TypeParam::Reference(keys);
       const uint64_t before = GeneratorCounter();
       Sort<TypeParam>(keys.data(), num);
       EXPECT_EQ(GeneratorCounter() - before, 3u) << num;
-      EXPECT_TRUE(SameKeys(keys, expected)) << num;
+      EXPECT_TRUE(TypeParam::Ops::SameKeys(keys, expected)) << num;
     }
   }
 }
@@ -376,54 +331,25 @@ TYPED_TEST(FloatSortTest, EveryClassOfKey) {
       want.insert(want.end(), nan_count, F::kCanonicalNaN);
       std::vector<T> keys = FromBits<T>(in);
       Sort<TypeParam>(keys.data(), num, trial % 2 == 1);
-      ASSERT_TRUE(SameKeys(keys, FromBits<T>(want))) << "trial " << trial;
+      ASSERT_TRUE(TypeParam::Ops::SameKeys(keys, FromBits<T>(want)))
+          << "trial " << trial;
     }
   }
 }
 
-// Distinct keys of the format, from every class of pattern, for the
-// differential tests; sorted ascending by value.
-template <typename T>
-std::vector<T> KeyPool(std::mt19937_64& rng) {
+// The keys of a pattern with a sprinkling of NaNs and negative zeros.
+template <typename I>
+std::vector<typename I::Key> WithNaNsAndNegativeZeros(Pattern pattern,
+                                                      size_t num,
+                                                      std::mt19937_64& rng) {
+  using T = typename I::Key;
   using F = Fp<T>;
-  using B = BitsOf<T>;
-  std::vector<B> bits = {F::kNegInf,
-                         F::kNegMaxFinite,
-                         F::kNegMinSubnormal,
-                         F::kNegMinSubnormal + 1,
-                         F::kZero,
-                         F::kMinSubnormal,
-                         F::kMinSubnormal + 1,
-                         F::kOne,
-                         F::kOne + 1,
-                         F::kMaxFinite - 1,
-                         F::kMaxFinite,
-                         F::kInf};
-  for (int i = 0; i < 500; ++i) {
-    B b = static_cast<B>(rng());
-    if ((b & ~F::kSign) > F::kInf) b &= ~(F::kQuietBit << 1);  // fewer NaNs
-    if ((b & ~F::kSign) <= F::kInf) bits.push_back(b);
-  }
-  std::vector<T> keys = FromBits<T>(bits);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
-
-template <typename T>
-std::vector<T> MakeKeys(Pattern pattern, size_t num, std::mt19937_64& rng,
-                        const std::vector<T>& pool) {
-  using F = Fp<T>;
-  std::vector<T> keys(num);
-  const std::vector<size_t> ranks =
-      test_util::PatternRanks(pattern, num, pool.size(), rng);
-  for (size_t i = 0; i < num; ++i) keys[i] = pool[ranks[i]];
-  // Every pattern also gets a sprinkling of NaNs and negative zeros.
-  for (size_t i = 0; i < num; ++i) {
+  std::vector<T> keys = test_util::MakeKeys<I>(pattern, num, rng);
+  for (T& key : keys) {
     const uint64_t r = rng() % 64;
-    if (r == 0) keys[i] = FromBits<T>(F::kInf | (rng() & F::kQuietBit) | 1);
-    if (r == 1) keys[i] = FromBits<T>(F::kSign | Bits(keys[i]) | F::kInf | 3);
-    if (r == 2 && keys[i] == 0) keys[i] = FromBits<T>(F::kNegZero);
+    if (r == 0) key = FromBits<T>(F::kInf | (rng() & F::kQuietBit) | 1);
+    if (r == 1) key = FromBits<T>(F::kSign | Bits(key) | F::kInf | 3);
+    if (r == 2 && key == 0) key = FromBits<T>(F::kNegZero);
   }
   return keys;
 }
@@ -466,29 +392,18 @@ std::vector<T> SpecialKeys(int kind, size_t num, std::mt19937_64& rng) {
   return keys;
 }
 
-template <typename I>
-void ExpectSortedLikeReference(const std::vector<typename I::Key>& input,
-                               size_t offset, bool through_sorter) {
-  const auto expected = Reference(input, I::kDescending);
-  GuardedKeys<typename I::Key> keys(input, offset);
-  Sort<I>(keys.data(), keys.size(), through_sorter);
-  EXPECT_TRUE(SameKeys(keys.Contents(), expected));
-  EXPECT_TRUE(keys.GuardsIntact());
-}
-
-// Every length to 300, every pattern, starts at every offset from a 64-byte
-// boundary that the key alignment allows.
-TYPED_TEST(FloatSortTest, MatchesReferenceForAllLengths) {
+// Every pattern with NaNs and negative zeros at every length to 300, and
+// the float-specific inputs, at starts that move through a 64-byte block.
+TYPED_TEST(FloatSortTest, EveryPatternWithNaNsAndNegativeZeros) {
   using T = typename TypeParam::Key;
   std::mt19937_64 rng(4);
-  const std::vector<T> pool = KeyPool<T>(rng);
   for (Pattern pattern : test_util::kAllPatterns) {
     SCOPED_TRACE(test_util::PatternName(pattern));
     for (size_t num = 0; num <= 300; ++num) {
       SCOPED_TRACE(num);
-      const size_t offset = num * sizeof(T) % 64;
-      ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool),
-                                           offset, num % 3 == 0);
+      ExpectSortsLikeReference<TypeParam>(
+          WithNaNsAndNegativeZeros<TypeParam>(pattern, num, rng),
+          {num * sizeof(T) % 64, num % 3 == 0});
       if (this->HasFailure()) return;
     }
   }
@@ -496,36 +411,40 @@ TYPED_TEST(FloatSortTest, MatchesReferenceForAllLengths) {
     SCOPED_TRACE(kind);
     for (size_t num = 0; num <= 300; num += 1 + num / 20) {
       SCOPED_TRACE(num);
-      ExpectSortedLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng),
-                                           (num + 1) * sizeof(T) % 64, false);
+      ExpectSortsLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng),
+                                          {(num + 1) * sizeof(T) % 64});
       if (this->HasFailure()) return;
     }
   }
 }
 
-TYPED_TEST(FloatSortTest, MatchesReferenceForLargeArrays) {
+TYPED_TEST(FloatSortTest, LargeArraysWithNaNsAndNegativeZeros) {
   using T = typename TypeParam::Key;
   std::mt19937_64 rng(5);
-  const std::vector<T> pool = KeyPool<T>(rng);
-  for (size_t num : {1000, 4099, 65536 + 7, 250000}) {
+#if defined(__arm__)
+  const size_t sizes[] = {1000, 4099, 65536 + 7};
+#else
+  const size_t sizes[] = {1000, 4099, 65536 + 7, 250000};
+#endif
+  for (size_t num : sizes) {
     SCOPED_TRACE(num);
     for (Pattern pattern :
          {Pattern::kRandom, Pattern::kSorted, Pattern::kReversed,
           Pattern::kFewDistinct, Pattern::kOrganPipe,
           Pattern::kMedianOfThreeKiller}) {
       SCOPED_TRACE(test_util::PatternName(pattern));
-      ExpectSortedLikeReference<TypeParam>(MakeKeys(pattern, num, rng, pool), 8,
-                                           false);
+      ExpectSortsLikeReference<TypeParam>(
+          WithNaNsAndNegativeZeros<TypeParam>(pattern, num, rng), {8});
     }
     for (int kind = 0; kind < 5; ++kind) {
       SCOPED_TRACE(kind);
-      ExpectSortedLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng), 0,
-                                           true);
+      ExpectSortsLikeReference<TypeParam>(SpecialKeys<T>(kind, num, rng),
+                                          {0, true});
     }
     // Uniform random bit patterns: every class, NaNs included.
     std::vector<T> keys(num);
     for (T& key : keys) key = FromBits<T>(static_cast<BitsOf<T>>(rng()));
-    ExpectSortedLikeReference<TypeParam>(keys, 24, false);
+    ExpectSortsLikeReference<TypeParam>(keys, {24});
   }
 }
 

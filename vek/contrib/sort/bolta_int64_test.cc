@@ -1,7 +1,8 @@
-// File: tests of the uint64_t and int64_t sorts: the exact 64-bit order
-// across the two 32-bit words of the arm build, the network threshold, the
-// first- and last-key paths, misaligned starts, the mirror rule between the
-// four instances, and differential tests against std::sort.
+// File: tests of what is particular to the uint64_t and int64_t sorts: the
+// exact 64-bit order across the two 32-bit words of the arm build, the
+// two-value shortcut on keys that are neighbours across the words, the
+// replacement pivot next to the first and last keys, and the mirror rule
+// between the four instances.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -20,27 +21,18 @@
 namespace vek {
 namespace {
 
+using test_util::ExpectSortsLikeReference;
 using test_util::GeneratorCounter;
 using test_util::GuardedKeys;
+using test_util::Instance;
+using test_util::InstanceNames;
 using test_util::Pattern;
 using test_util::SetGeneratorState;
 using test_util::Sort;
 
-using test_util::Instance;
-using test_util::InstanceNames;
-
 using Instances = ::testing::Types<
     Instance<uint64_t, SortAscending>, Instance<uint64_t, SortDescending>,
     Instance<int64_t, SortAscending>, Instance<int64_t, SortDescending>>;
-
-template <typename I>
-void ExpectSortedLikeReference(const std::vector<typename I::Key>& input,
-                               size_t offset, bool through_sorter) {
-  GuardedKeys<typename I::Key> keys(input, offset);
-  Sort<I>(keys.data(), keys.size(), through_sorter);
-  EXPECT_EQ(keys.Contents(), I::Sorted(input));
-  EXPECT_TRUE(keys.GuardsIntact());
-}
 
 template <typename I>
 class Int64SortTest : public ::testing::Test {};
@@ -64,7 +56,8 @@ TYPED_TEST(Int64SortTest, OrdersAcrossTheWordBoundary) {
     for (int trial = 0; trial < 10; ++trial) {
       std::vector<T> input(num);
       for (T& key : input) key = keys[rng() % keys.size()];
-      ExpectSortedLikeReference<TypeParam>(input, 8 * (trial % 8), trial % 2);
+      ExpectSortsLikeReference<TypeParam>(
+          input, {size_t{8} * (trial % 8), trial % 2 == 1});
     }
   }
   // The small facts, as a table.
@@ -96,26 +89,6 @@ TYPED_TEST(Int64SortTest, OrdersAcrossTheWordBoundary) {
   }
 }
 
-// 16 keys are the largest network and leave the generator alone; 17 keys
-// are the first count that seeds and samples it.
-TYPED_TEST(Int64SortTest, NetworkThreshold) {
-  using T = typename TypeParam::Key;
-  std::mt19937_64 rng(2);
-  for (size_t num = 0; num <= 16; ++num) {
-    std::vector<T> keys(num);
-    for (T& key : keys) key = static_cast<T>(rng());
-    const uint64_t before = GeneratorCounter();
-    ExpectSortedLikeReference<TypeParam>(keys, 8, false);
-    EXPECT_EQ(GeneratorCounter(), before) << num;
-  }
-  std::vector<T> keys(17);
-  for (T& key : keys) key = static_cast<T>(rng());
-  const uint64_t before = GeneratorCounter();
-  ExpectSortedLikeReference<TypeParam>(keys, 0, false);
-  EXPECT_GE(GeneratorCounter() - before, 3u);
-  Sort<TypeParam>(nullptr, 0);
-}
-
 // Two values that are neighbours only across the word boundary take the
 // two-value shortcut; so do neighbours at either end of the order.
 TYPED_TEST(Int64SortTest, NeighboursAcrossTheWordsInOnePass) {
@@ -137,7 +110,7 @@ TYPED_TEST(Int64SortTest, NeighboursAcrossTheWordsInOnePass) {
     for (size_t num : {17, 18, 33, 200, 1001}) {
       std::vector<T> keys(num);
       for (T& key : keys) key = rng() % 3 == 0 ? lo : hi;
-      const std::vector<T> expected = TypeParam::Sorted(keys);
+      const std::vector<T> expected = TypeParam::Reference(keys);
       const uint64_t before = GeneratorCounter();
       Sort<TypeParam>(keys.data(), num);
       EXPECT_EQ(GeneratorCounter() - before, 3u) << num;
@@ -152,96 +125,31 @@ TYPED_TEST(Int64SortTest, NeighboursAcrossTheWordsInOnePass) {
 // (LastKey's predecessor) must never wrap around.
 TYPED_TEST(Int64SortTest, FirstAndLastKeyRuns) {
   using T = typename TypeParam::Key;
-  const T first = TypeParam::kFirstKey;
-  const T last = TypeParam::kLastKey;
+  const T first = TypeParam::FirstKey();
+  const T last = TypeParam::LastKey();
   std::mt19937_64 rng(4);
   for (T end : {first, last}) {
     SCOPED_TRACE(end == first ? "first key" : "last key");
     for (size_t num : {17, 40, 300}) {
-      std::vector<T> keys(num, end);
-      uint64_t before = GeneratorCounter();
-      Sort<TypeParam>(keys.data(), num);
-      EXPECT_EQ(GeneratorCounter() - before, 3u);
-      EXPECT_EQ(keys, std::vector<T>(num, end));
-
       // One other value, at one place.
-      keys.assign(num, end);
+      std::vector<T> keys(num, end);
       keys[rng() % num] = static_cast<T>(0x0000000100000000);
-      ExpectSortedLikeReference<TypeParam>(keys, 8, false);
+      ExpectSortsLikeReference<TypeParam>(keys, {8});
 
       // Several other values, among them the neighbours of both ends.
       for (int trial = 0; trial < 20; ++trial) {
         std::vector<T> input(num, end);
-        const T others[] = {
-            static_cast<T>(first + (TypeParam::kDescending ? -1 : 1)),
-            static_cast<T>(last + (TypeParam::kDescending ? 1 : -1)),
-            static_cast<T>(0x00000000FFFFFFFF),
-            0,
-            static_cast<T>(0xFFFFFFFF00000000),
-            end == first ? last : first};
+        const T others[] = {TypeParam::After(first),
+                            TypeParam::Before(last),
+                            static_cast<T>(0x00000000FFFFFFFF),
+                            0,
+                            static_cast<T>(0xFFFFFFFF00000000),
+                            end == first ? last : first};
         for (size_t k = 0; k < 1 + num / 16; ++k) {
           input[rng() % num] = others[rng() % 6];
         }
-        ExpectSortedLikeReference<TypeParam>(input, 8 * (trial % 8), false);
+        ExpectSortsLikeReference<TypeParam>(input, {size_t{8} * (trial % 8)});
       }
-    }
-  }
-  // Only the two ends: not neighbours, so the ordinary path.
-  for (size_t num : {17, 100, 1000}) {
-    std::vector<T> keys(num);
-    for (T& key : keys) key = rng() % 2 ? first : last;
-    ExpectSortedLikeReference<TypeParam>(keys, 56, true);
-  }
-}
-
-template <typename T>
-std::vector<T> MakeKeys(Pattern pattern, size_t num, std::mt19937_64& rng) {
-  // Distinct keys that exercise both words: random ones plus the word
-  // boundary values, sorted in T's order.
-  std::vector<T> pool = {std::numeric_limits<T>::min(),
-                         std::numeric_limits<T>::max(),
-                         0,
-                         static_cast<T>(0x00000000FFFFFFFF),
-                         static_cast<T>(0x0000000100000000),
-                         static_cast<T>(0x0000000080000000),
-                         static_cast<T>(0x000000007FFFFFFF),
-                         static_cast<T>(0xFFFFFFFF00000000)};
-  for (int i = 0; i < 400; ++i) {
-    const uint64_t r = rng();
-    pool.push_back(static_cast<T>(i % 2 ? r : (r & 0x80000001FFFFFFFF)));
-  }
-  std::sort(pool.begin(), pool.end());
-  pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
-  std::vector<T> keys(num);
-  const std::vector<size_t> ranks =
-      test_util::PatternRanks(pattern, num, pool.size(), rng);
-  for (size_t i = 0; i < num; ++i) keys[i] = pool[ranks[i]];
-  return keys;
-}
-
-TYPED_TEST(Int64SortTest, MatchesStdSortForAllLengths) {
-  using T = typename TypeParam::Key;
-  std::mt19937_64 rng(5);
-  for (Pattern pattern : test_util::kAllPatterns) {
-    SCOPED_TRACE(test_util::PatternName(pattern));
-    for (size_t num = 0; num <= 300; ++num) {
-      SCOPED_TRACE(num);
-      ExpectSortedLikeReference<TypeParam>(MakeKeys<T>(pattern, num, rng),
-                                           num * 8 % 64, num % 3 == 0);
-      if (this->HasFailure()) return;
-    }
-  }
-}
-
-TYPED_TEST(Int64SortTest, MatchesStdSortForLargeArrays) {
-  using T = typename TypeParam::Key;
-  std::mt19937_64 rng(6);
-  for (size_t num : {1000, 4099, 65536 + 7, 250000}) {
-    SCOPED_TRACE(num);
-    for (Pattern pattern : test_util::kAllPatterns) {
-      SCOPED_TRACE(test_util::PatternName(pattern));
-      ExpectSortedLikeReference<TypeParam>(MakeKeys<T>(pattern, num, rng),
-                                           num % 2 ? 8 : 24, false);
     }
   }
 }
@@ -251,13 +159,15 @@ TYPED_TEST(Int64SortTest, MatchesStdSortForLargeArrays) {
 // by the same amount (one step triple per sampled part) and the results map
 // onto each other.
 TEST(Int64MirrorTest, FourInstancesMakeTheSameMoves) {
+  using U64Ascending = Instance<uint64_t, SortAscending>;
   constexpr uint64_t kSign = 0x8000000000000000;
   std::mt19937_64 rng(7);
   for (Pattern pattern : test_util::kAllPatterns) {
     SCOPED_TRACE(test_util::PatternName(pattern));
     for (size_t num : {17, 40, 129, 1000, 5000}) {
       SCOPED_TRACE(num);
-      const std::vector<uint64_t> x = MakeKeys<uint64_t>(pattern, num, rng);
+      const std::vector<uint64_t> x =
+          test_util::MakeKeys<U64Ascending>(pattern, num, rng);
       const uint64_t s0 = rng(), s1 = rng();
       const uint64_t masks[] = {0, ~uint64_t{0}, kSign, ~kSign};
       uint64_t steps[4];
@@ -277,8 +187,7 @@ TEST(Int64MirrorTest, FourInstancesMakeTheSameMoves) {
         results[k] = keys.Contents();
         for (uint64_t& key : results[k]) key ^= masks[k];
       }
-      using U64Ascending = Instance<uint64_t, SortAscending>;
-      EXPECT_EQ(results[0], U64Ascending::Sorted(x));
+      EXPECT_EQ(results[0], U64Ascending::Reference(x));
       for (int k = 1; k < 4; ++k) {
         EXPECT_EQ(steps[k], steps[0]) << k;
         EXPECT_EQ(results[k], results[0]) << k;

@@ -1,14 +1,20 @@
-// File: the K32V32 ascending sort: the Bolta overload that enters its
-// instance of the generic sort.
+// File: the K32V32 ascending instance of the generic sort, for the backend
+// that this translation unit is compiled for.
 
-#include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/sort_instances.h"
 #include "vek/contrib/sort/internal/wide_traits.h"
 
-namespace vek {
+VEK_SORT_DECLARE_INSTANCES(VEK_SORT_NAMESPACE)
 
-void Bolta(K32V32* keys, size_t num, SortAscending) {
-  internal::SortTopLevel<internal::K32V32Ascending>(keys, num);
+namespace vek {
+namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
+
+void SortInstance(K32V32* keys, size_t num, SortAscending) {
+  SortTopLevel<K32V32Ascending>(keys, num);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
+}  // namespace internal
 }  // namespace vek

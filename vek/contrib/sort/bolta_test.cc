@@ -1,6 +1,8 @@
-// File: differential tests of the 32-bit integer Bolta overloads and the
-// Sorter call operators against std::sort, over many lengths, the classic
-// hard inputs and misaligned starts, with sentinels around every array.
+// File: differential tests of every sort instance through the public
+// overloads and the Sorter call operators, against a reference sort: every
+// pattern at every short length, starts at every offset a key type allows,
+// large arrays, arrays against inaccessible pages, the generator state at the
+// network threshold and in one-pass sorts, and the members of Sorter.
 
 #include "vek/contrib/sort/bolta.h"
 
@@ -8,9 +10,6 @@
 #include <stdint.h>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,255 +21,251 @@
 namespace vek {
 namespace {
 
-using test_util::Instance;
-
-using Instances = ::testing::Types<
-    Instance<uint32_t, SortAscending>, Instance<uint32_t, SortDescending>,
-    Instance<int32_t, SortAscending>, Instance<int32_t, SortDescending>>;
-
-// The input patterns; each fills `n` keys from a seeded generator.
-enum class Pattern {
-  kRandom,
-  kSorted,
-  kReversed,
-  kAllEqual,
-  kTwoAdjacent,
-  kFewDistinct,
-  kFirstLastRuns,
-  kOrganPipe,
-  kSawtooth,
-  kRandomDuplicates,
-  kMedianOfThreeKiller,
-};
-constexpr Pattern kPatterns[] = {Pattern::kRandom,
-                                 Pattern::kSorted,
-                                 Pattern::kReversed,
-                                 Pattern::kAllEqual,
-                                 Pattern::kTwoAdjacent,
-                                 Pattern::kFewDistinct,
-                                 Pattern::kFirstLastRuns,
-                                 Pattern::kOrganPipe,
-                                 Pattern::kSawtooth,
-                                 Pattern::kRandomDuplicates,
-                                 Pattern::kMedianOfThreeKiller};
-
-const char* PatternName(Pattern p) {
-  switch (p) {
-    case Pattern::kRandom:
-      return "random";
-    case Pattern::kSorted:
-      return "sorted";
-    case Pattern::kReversed:
-      return "reversed";
-    case Pattern::kAllEqual:
-      return "all equal";
-    case Pattern::kTwoAdjacent:
-      return "two adjacent values";
-    case Pattern::kFewDistinct:
-      return "few distinct";
-    case Pattern::kFirstLastRuns:
-      return "FirstKey/LastKey runs";
-    case Pattern::kOrganPipe:
-      return "organ pipe";
-    case Pattern::kSawtooth:
-      return "sawtooth";
-    case Pattern::kRandomDuplicates:
-      return "random with duplicates";
-    case Pattern::kMedianOfThreeKiller:
-      return "median-of-three killer";
-  }
-  return "?";
-}
-
-template <typename Key>
-std::vector<Key> MakeKeys(Pattern pattern, size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<Key> keys(n);
-  const Key lo = std::numeric_limits<Key>::min();
-  const Key hi = std::numeric_limits<Key>::max();
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t r = rng();
-    switch (pattern) {
-      case Pattern::kRandom:
-        keys[i] = static_cast<Key>(r);
-        break;
-      case Pattern::kSorted:
-        keys[i] = static_cast<Key>(lo + i * 3);
-        break;
-      case Pattern::kReversed:
-        keys[i] = static_cast<Key>(hi - i * 3);
-        break;
-      case Pattern::kAllEqual:
-        keys[i] = static_cast<Key>(seed);
-        break;
-      case Pattern::kTwoAdjacent:
-        keys[i] = static_cast<Key>((seed | 1) - (r & 1));
-        break;
-      case Pattern::kFewDistinct:
-        keys[i] = static_cast<Key>((r % 5) * 1000003u);
-        break;
-      case Pattern::kFirstLastRuns:
-        keys[i] = (i / 37) % 3 == 0   ? lo
-                  : (i / 37) % 3 == 1 ? hi
-                                      : static_cast<Key>(r % 7);
-        break;
-      case Pattern::kOrganPipe:
-        keys[i] = static_cast<Key>(i < n / 2 ? i : n - i);
-        break;
-      case Pattern::kSawtooth:
-        keys[i] = static_cast<Key>(i % 97);
-        break;
-      case Pattern::kRandomDuplicates:
-        keys[i] = static_cast<Key>(r % (n / 4 + 1));
-        break;
-      case Pattern::kMedianOfThreeKiller: {
-        // Classic killer sequence for median-of-three quicksorts.
-        const size_t k = n / 2;
-        keys[i] = static_cast<Key>(i < k ? (i % 2 == 0 ? i + 1 : k + i)
-                                         : 2 * (i - k + 1));
-        break;
-      }
-    }
-  }
-  return keys;
-}
+using test_util::ExpectSortsLikeReference;
+using test_util::Fence;
+using test_util::GeneratorCounter;
+using test_util::MakeKeys;
+using test_util::Pattern;
+using test_util::PatternName;
+using test_util::Placement;
 
 template <class I>
-class BoltaTest : public ::testing::Test {
- protected:
-  using Key = typename I::Key;
-  static constexpr size_t kGuard = 16;
-  static constexpr Key kSentinel = static_cast<Key>(0x5A5A5A5A);
+class BoltaTest : public ::testing::Test {};
+TYPED_TEST_SUITE(BoltaTest, test_util::AllInstances, test_util::InstanceNames);
 
-  // Sorts `input` at `offset` lanes past a 64-byte boundary with sentinels
-  // on both sides, and compares with the reference, through Bolta or Sorter.
-  void Check(const std::vector<Key>& input, size_t offset, bool via_sorter) {
-    std::vector<Key> expected = input;
-    I::Reference(expected);
-    const size_t n = input.size();
-    std::vector<Key> storage(n + 2 * kGuard + 16 + 64 / sizeof(Key));
-    uintptr_t base = reinterpret_cast<uintptr_t>(storage.data() + kGuard);
-    base = (base + 63) & ~uintptr_t{63};
-    Key* keys = reinterpret_cast<Key*>(base) + offset;
-    Key* const lo_guard = keys - kGuard;
-    std::fill(storage.begin(), storage.end(), kSentinel);
-    std::copy(input.begin(), input.end(), keys);
-    test_util::Sort<I>(keys, n, via_sorter);
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys));
-    for (size_t i = 0; i < kGuard; ++i) {
-      ASSERT_EQ(lo_guard[i], kSentinel);
-      ASSERT_EQ(keys[n + i], kSentinel);
-    }
-  }
-};
+// The starts that a key type allows within a 64-byte block.
+template <class I>
+constexpr size_t kOffsets = 64 / I::kOffsetStep;
 
-TYPED_TEST_SUITE(BoltaTest, Instances);
-
-TYPED_TEST(BoltaTest, EveryLengthUpTo300AndEveryPattern) {
-  for (Pattern pattern : kPatterns) {
-    for (size_t n = 0; n <= 300; ++n) {
-      SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
-                   std::to_string(n));
-      const auto keys = MakeKeys<typename TestFixture::Key>(pattern, n, 17 + n);
-      this->Check(keys, n % 4, /*via_sorter=*/false);
+// Every pattern at every length up to kShortLengths (every network, the
+// first counts that recurse, a few levels of partitioning), at a start that
+// moves through the block, half of them through Sorter. With no keys nothing
+// is read, so a null pointer is fine too.
+TYPED_TEST(BoltaTest, EveryPatternAtEveryShortLength) {
+  using I = TypeParam;
+  Bolta(static_cast<typename I::Key*>(nullptr), 0, typename I::Order());
+  Sorter()(static_cast<typename I::Key*>(nullptr), 0, typename I::Order());
+  std::mt19937_64 rng(1);
+  int p = 0;
+  for (Pattern pattern : test_util::kAllPatterns) {
+    ++p;
+    for (size_t num = 0; num <= I::kShortLengths; ++num) {
+      SCOPED_TRACE(std::string(PatternName(pattern)) + ", " +
+                   std::to_string(num) + " keys");
+      const size_t offset = (num * 7 + p) % kOffsets<I> * I::kOffsetStep;
+      ExpectSortsLikeReference<I>(MakeKeys<I>(pattern, num, rng),
+                                  {offset, num % 2 == 1});
+      if (this->HasFailure()) return;
     }
   }
 }
 
-// Arrays that end exactly where their heap block ends, so that the
-// sanitizer build reports any read or write past the last key.
-TYPED_TEST(BoltaTest, ArraysThatEndAtTheirAllocation) {
-  using Key = typename TestFixture::Key;
-  for (Pattern pattern : kPatterns) {
-    for (size_t n = 1; n <= 2100; n += (n < 300 ? 1 : 257)) {
-      SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
-                   std::to_string(n));
-      std::vector<Key> expected = MakeKeys<Key>(pattern, n, 23);
-      std::unique_ptr<Key[]> keys(new Key[n]);
-      std::copy(expected.begin(), expected.end(), keys.get());
-      TypeParam::Reference(expected);
-      Bolta(keys.get(), n, typename TypeParam::Order());
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), keys.get()));
-    }
+// The lengths at the edges of the networks' size classes, of the first
+// recursion and of the vectors, at every start within a 64-byte block (the
+// sample chunks and the first vector of each scan depend on it).
+TYPED_TEST(BoltaTest, EveryStartAroundTheThresholds) {
+  using I = TypeParam;
+  constexpr size_t m = I::kNetworkMaxKeys;
+  constexpr size_t kKeysPerVector = 16 / sizeof(typename I::Key);
+  std::vector<size_t> lengths = {m - 1,         m + 2,         m + m / 4,
+                                 m + m / 4 + 1, 3 * m / 2 - 1, 3 * m / 2,
+                                 3 * m / 2 + 1, 2 * m - 1,     1000};
+  for (size_t n = 2; n <= 2 * m; n *= 2) {
+    lengths.insert(lengths.end(), {n, n + 1});
   }
-}
-
-TYPED_TEST(BoltaTest, LargerSizesAndMisalignedStarts) {
-  const size_t sizes[] = {301, 511, 1000, 4097, 65536 + 3, 250000};
-  for (Pattern pattern : kPatterns) {
-    for (size_t n : sizes) {
-      for (size_t offset : {0, 1, 3}) {
-        SCOPED_TRACE(std::string(PatternName(pattern)) + ", n " +
-                     std::to_string(n) + ", offset " + std::to_string(offset));
-        this->Check(MakeKeys<typename TestFixture::Key>(pattern, n, 5), offset,
-                    false);
+  if (kKeysPerVector > 1) {
+    lengths.insert(lengths.end(), {3 * kKeysPerVector, 3 * kKeysPerVector + 1,
+                                   9 * kKeysPerVector});
+  }
+  std::mt19937_64 rng(2);
+  for (size_t num : lengths) {
+    for (size_t offset = 0; offset < 64; offset += I::kOffsetStep) {
+      for (Pattern pattern :
+           {Pattern::kRandom, Pattern::kAllEqual, Pattern::kTwoAdjacentValues,
+            Pattern::kMostlyFirstKey, Pattern::kMostlyLastKey}) {
+        SCOPED_TRACE(std::string(PatternName(pattern)) + ", " +
+                     std::to_string(num) + " keys");
+        ExpectSortsLikeReference<I>(MakeKeys<I>(pattern, num, rng), {offset});
+        if (this->HasFailure()) return;
       }
     }
   }
 }
 
+// Every pattern at larger sizes; the starts cycle through three offsets.
+TYPED_TEST(BoltaTest, EveryPatternAtLargerSizes) {
+  using I = TypeParam;
+#if defined(__arm__)
+  const size_t sizes[] = {301, 511, 1000, 2100, 4099, 65539};
+#else
+  const size_t sizes[] = {301, 511, 1000, 2100, 4099, 65539, 100003, 250000};
+#endif
+  const size_t offsets[] = {0, I::kOffsetStep, 3 * I::kOffsetStep % 64};
+  std::mt19937_64 rng(3);
+  size_t round = 0;
+  for (size_t num : sizes) {
+    for (Pattern pattern : test_util::kAllPatterns) {
+      const size_t offset = offsets[round++ % 3];
+      SCOPED_TRACE(std::string(PatternName(pattern)) + ", " +
+                   std::to_string(num) + " keys");
+      ExpectSortsLikeReference<I>(MakeKeys<I>(pattern, num, rng), {offset});
+      if (this->HasFailure()) return;
+    }
+  }
+}
+
+// Ten million keys natively (at most forty megabytes of them), a million
+// under emulation (at most four).
 TYPED_TEST(BoltaTest, MillionsOfKeys) {
-  // Ten million only natively; the emulated arm build takes a million.
-  const size_t n = sizeof(void*) == 8 ? 10000000 : 1000000;
+  using I = TypeParam;
+  const size_t most = sizeof(void*) == 8 ? 10000000 : 1000000;
+  const size_t num = std::min(most, most * 4 / sizeof(typename I::Key));
+  std::mt19937_64 rng(4);
   for (Pattern pattern : {Pattern::kRandom, Pattern::kFewDistinct}) {
     SCOPED_TRACE(PatternName(pattern));
-    this->Check(MakeKeys<typename TestFixture::Key>(pattern, n, 9), 1, false);
+    ExpectSortsLikeReference<I>(MakeKeys<I>(pattern, num, rng),
+                                {I::kOffsetStep});
   }
 }
 
-TYPED_TEST(BoltaTest, SorterGivesTheResultOfBolta) {
-  for (size_t n : {0, 1, 2, 17, 64, 65, 1000}) {
-    SCOPED_TRACE(n);
-    this->Check(MakeKeys<typename TestFixture::Key>(Pattern::kRandom, n, 3), 2,
-                true);
+// Arrays that start or end right at an inaccessible page: touching a byte
+// outside [keys, keys + num) faults in every build.
+TYPED_TEST(BoltaTest, TouchesNothingOutsideTheArray) {
+  using I = TypeParam;
+  std::mt19937_64 rng(5);
+  size_t p = 0;
+  for (size_t num = 0; num <= 2100; num += num < 300 ? 1 : 37) {
+    const Pattern pattern =
+        test_util::kAllPatterns[p++ % std::size(test_util::kAllPatterns)];
+    for (Fence fence : {Fence::kBefore, Fence::kAfter}) {
+      SCOPED_TRACE(std::string(PatternName(pattern)) + ", " +
+                   std::to_string(num) + " keys, fence " +
+                   (fence == Fence::kBefore ? "before" : "after"));
+      ExpectSortsLikeReference<I>(MakeKeys<I>(pattern, num, rng),
+                                  {0, num % 3 == 0, fence});
+      if (this->HasFailure()) return;
+    }
   }
 }
 
-TYPED_TEST(BoltaTest, ZeroKeysAtNullTouchNothing) {
-  Bolta(static_cast<typename TestFixture::Key*>(nullptr), 0,
-        typename TypeParam::Order());
-  Sorter()(static_cast<typename TestFixture::Key*>(nullptr), 0,
-           typename TypeParam::Order());
+// Up to kNetworkMaxKeys keys the generator state is not touched; one key
+// more samples. An array of one key, or (where the two-value shortcut
+// exists) of two adjacent keys, finishes in one sampled pass, and an array
+// of one key is left as it was, every value of an entry in its place.
+TYPED_TEST(BoltaTest, GeneratorUseAtTheThresholdAndInOnePassSorts) {
+  using I = TypeParam;
+  using Key = typename I::Key;
+  constexpr size_t m = I::kNetworkMaxKeys;
+  std::mt19937_64 rng(7);
+  for (size_t num : {size_t{2}, m / 2 + 1, m - 1, m}) {
+    SCOPED_TRACE(num);
+    const uint64_t before = GeneratorCounter();
+    ExpectSortsLikeReference<I>(MakeKeys<I>(Pattern::kRandom, num, rng));
+    EXPECT_EQ(GeneratorCounter(), before);
+  }
+  uint64_t before = GeneratorCounter();
+  ExpectSortsLikeReference<I>(MakeKeys<I>(Pattern::kRandom, m + 1, rng));
+  EXPECT_GE(GeneratorCounter() - before, 3u);
+  EXPECT_EQ((GeneratorCounter() - before) % 3, 0u);
+
+  for (const Key& key : {I::FirstKey(), I::LastKey(), I::Ops::Random(rng)}) {
+    for (size_t num : {m + 1, size_t{300}, size_t{1000}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << num << " keys of " << ::testing::PrintToString(key));
+      std::vector<Key> keys(num);
+      for (Key& k : keys) k = I::Ops::WithRandomValue(key, rng);
+      before = GeneratorCounter();
+      const std::vector<Key> output = ExpectSortsLikeReference<I>(keys);
+      EXPECT_EQ(GeneratorCounter() - before, 3u);
+      EXPECT_TRUE(output == keys);
+
+      if (!I::kTwoValueShortcut) continue;
+      const Key low = I::KeyBefore(key, I::LastKey()) ? key : I::Before(key);
+      for (Key& k : keys) k = rng() % 3 ? low : I::After(low);
+      before = GeneratorCounter();
+      ExpectSortsLikeReference<I>(keys);
+      EXPECT_EQ(GeneratorCounter() - before, 3u) << "two adjacent keys";
+    }
+  }
 }
 
+// The same bits order by the signedness and the direction of the instance.
 TEST(BoltaOrderTest, SignedAndUnsignedOrderTheSameBitsDifferently) {
-  uint32_t u[] = {0x7FFFFFFF, 0x80000000, 0, 0xFFFFFFFF};
-  Bolta(u, 4, SortAscending());
-  EXPECT_EQ(std::vector<uint32_t>(u, u + 4),
-            (std::vector<uint32_t>{0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}));
-  Bolta(u, 4, SortDescending());
-  EXPECT_EQ(std::vector<uint32_t>(u, u + 4),
-            (std::vector<uint32_t>{0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0}));
-  int32_t s[] = {0x7FFFFFFF, INT32_MIN, 0, -1};
-  Bolta(s, 4, SortAscending());
-  EXPECT_EQ(std::vector<int32_t>(s, s + 4),
-            (std::vector<int32_t>{INT32_MIN, -1, 0, 0x7FFFFFFF}));
-  Bolta(s, 4, SortDescending());
-  EXPECT_EQ(std::vector<int32_t>(s, s + 4),
-            (std::vector<int32_t>{0x7FFFFFFF, 0, -1, INT32_MIN}));
+  auto check = [](auto key) {
+    using Key = decltype(key);
+    using U = std::make_unsigned_t<Key>;
+    using S = std::make_signed_t<Key>;
+    constexpr U kTop = U{1} << (8 * sizeof(U) - 1);
+    const std::vector<U> bits = {kTop - 1, kTop, 0, U(~U{0}), 1};
+    std::vector<U> u = bits;
+    Bolta(u.data(), u.size(), SortAscending());
+    EXPECT_EQ(u, (std::vector<U>{0, 1, kTop - 1, kTop, U(~U{0})}));
+    Bolta(u.data(), u.size(), SortDescending());
+    EXPECT_EQ(u, (std::vector<U>{U(~U{0}), kTop, kTop - 1, 1, 0}));
+    std::vector<S> s(bits.begin(), bits.end());
+    Bolta(s.data(), s.size(), SortAscending());
+    EXPECT_EQ(s, (std::vector<S>{S(kTop), -1, 0, 1, S(kTop - 1)}));
+    Bolta(s.data(), s.size(), SortDescending());
+    EXPECT_EQ(s, (std::vector<S>{S(kTop - 1), 1, 0, -1, S(kTop)}));
+  };
+  check(uint16_t{});
+  check(uint32_t{});
+  check(uint64_t{});
 }
 
+// Threads sorting their own arrays of every type at once share nothing but
+// the code: each has its own generator state and its own stack scratch.
 TEST(BoltaConcurrencyTest, ThreadsSortTheirOwnArraysAtOnce) {
-  constexpr int kThreads = 8;
-  std::vector<std::vector<uint32_t>> arrays(kThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    arrays[t] = MakeKeys<uint32_t>(
-        t % 2 ? Pattern::kRandom : Pattern::kFewDistinct, 20000 + t, t);
-    threads.emplace_back([&arrays, t] {
-      for (int round = 0; round < 4; ++round) {
-        if (round % 2) {
-          Bolta(arrays[t].data(), arrays[t].size(), SortDescending());
-        } else {
-          Sorter()(arrays[t].data(), arrays[t].size(), SortAscending());
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      std::mt19937_64 rng(100 + t);
+      for (int round = 0; round < 3; ++round) {
+        const size_t num = 500 + rng() % 20000;
+        const Pattern pattern =
+            round % 2 ? Pattern::kRandom : Pattern::kFewDistinct;
+        auto sort = [&](auto instance) {
+          using I = typename decltype(instance)::type;
+          ExpectSortsLikeReference<I>(MakeKeys<I>(pattern, num, rng),
+                                      {0, t % 2 == 1});
+        };
+        using test_util::Instance;
+        using test_util::InstanceTag;
+        switch ((t + round) % 8) {
+          case 0:
+            sort(InstanceTag<Instance<uint16_t, SortAscending>>());
+            sort(InstanceTag<Instance<int16_t, SortDescending>>());
+            break;
+          case 1:
+            sort(InstanceTag<Instance<uint32_t, SortDescending>>());
+            sort(InstanceTag<Instance<int32_t, SortAscending>>());
+            break;
+          case 2:
+            sort(InstanceTag<Instance<float, SortAscending>>());
+            sort(InstanceTag<Instance<double, SortDescending>>());
+            break;
+          case 3:
+            sort(InstanceTag<Instance<uint64_t, SortAscending>>());
+            sort(InstanceTag<Instance<int64_t, SortDescending>>());
+            break;
+          case 4:
+            sort(InstanceTag<Instance<uint128_t, SortAscending>>());
+            break;
+          case 5:
+            sort(InstanceTag<Instance<K64V64, SortDescending>>());
+            break;
+          case 6:
+            sort(InstanceTag<Instance<K32V32, SortAscending>>());
+            break;
+          default:
+            sort(InstanceTag<Instance<uint16_t, SortDescending>>());
+            sort(InstanceTag<Instance<uint32_t, SortAscending>>());
+            break;
         }
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) {
-    EXPECT_TRUE(std::is_sorted(arrays[t].rbegin(), arrays[t].rend())) << t;
-  }
 }
 
 TEST(SorterTest, MembersOtherThanTheCallOperatorsChangeNothing) {

@@ -1,14 +1,20 @@
-// File: the uint128_t descending sort: the Bolta overload that enters its
-// instance of the generic sort.
+// File: the uint128_t descending instance of the generic sort, for the backend
+// that this translation unit is compiled for.
 
-#include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/sort_instances.h"
 #include "vek/contrib/sort/internal/wide_traits.h"
 
-namespace vek {
+VEK_SORT_DECLARE_INSTANCES(VEK_SORT_NAMESPACE)
 
-void Bolta(uint128_t* keys, size_t num, SortDescending) {
-  internal::SortTopLevel<internal::U128Descending>(keys, num);
+namespace vek {
+namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
+
+void SortInstance(uint128_t* keys, size_t num, SortDescending) {
+  SortTopLevel<U128Descending>(keys, num);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
+}  // namespace internal
 }  // namespace vek

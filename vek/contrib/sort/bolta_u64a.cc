@@ -1,13 +1,19 @@
-// File: the uint64_t ascending sort: the Bolta overload that enters its
-// instance of the generic sort.
+// File: the uint64_t ascending instance of the generic sort, for the backend
+// that this translation unit is compiled for.
 
-#include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/driver.h"
+#include "vek/contrib/sort/internal/sort_instances.h"
+
+VEK_SORT_DECLARE_INSTANCES(VEK_SORT_NAMESPACE)
 
 namespace vek {
+namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
 
-void Bolta(uint64_t* keys, size_t num, SortAscending) {
-  internal::SortTopLevel<internal::U64Ascending>(keys, num);
+void SortInstance(uint64_t* keys, size_t num, SortAscending) {
+  SortTopLevel<U64Ascending>(keys, num);
 }
 
+}  // namespace VEK_SORT_NAMESPACE
+}  // namespace internal
 }  // namespace vek

@@ -1,6 +1,8 @@
 // File: the sorting instances of the scalar backend (see scalar_bolta.h).
 // The whole algorithm is compiled here into its own namespace, so its inline
-// functions never meet the library's in the link.
+// functions never meet the library's in the link. A program with these links
+// vek_sort_direct too (direct_backends.cc), which hands them the library's
+// generator state.
 
 #define VEK_SORT_BACKEND scalar
 #define VEK_SORT_NAMESPACE scalar_reference
@@ -9,21 +11,9 @@
 
 #include "vek/contrib/sort/internal/driver.h"
 #include "vek/contrib/sort/internal/float_traits.h"
-#include "vek/contrib/sort/internal/generator_state.h"
 #include "vek/contrib/sort/internal/wide_traits.h"
 
 namespace vek {
-namespace internal {
-
-// The library keeps its own definition to itself; this one hands the
-// scalar instances the same per-thread state, through the exported
-// accessor. (An unseeded state is seeded from the clock here, where the
-// library would ask Fill16BytesSecure first; tests set the state.)
-GeneratorState* SeededGeneratorStateForSort() {
-  return reinterpret_cast<GeneratorState*>(GetGeneratorState());
-}
-
-}  // namespace internal
 
 #define VEK_SCALAR_BOLTA(Key, Traits)                                \
   void ScalarBolta(Key* keys, size_t num, SortAscending) {           \

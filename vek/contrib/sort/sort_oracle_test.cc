@@ -10,11 +10,13 @@
 #include <string.h>
 
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "vek/contrib/sort/bolta.h"
+#include "vek/contrib/sort/internal/sort_backends.h"
 #include "vek/contrib/sort/scalar_bolta.h"
 
 namespace vek {
@@ -76,11 +78,8 @@ struct Token {
   uint64_t noise;
 };
 
-// The mapping of tokens onto one key type. Ranks are ascending keys; the
-// descending order reverses which end is first.
-template <class Key>
-struct KeyMaker;
-
+// The mapping of tokens onto one key type (KeyMaker<Key>::Make). Ranks are
+// ascending keys; the descending order reverses which end is first.
 template <class Key>
 struct IntegerKeyMaker {
   static Key Make(const Token& t, bool descending) {
@@ -106,18 +105,6 @@ struct IntegerKeyMaker {
     return static_cast<Key>(t.rank - (Limits::is_signed ? 40 : 0));
   }
 };
-template <>
-struct KeyMaker<uint16_t> : IntegerKeyMaker<uint16_t> {};
-template <>
-struct KeyMaker<int16_t> : IntegerKeyMaker<int16_t> {};
-template <>
-struct KeyMaker<uint32_t> : IntegerKeyMaker<uint32_t> {};
-template <>
-struct KeyMaker<int32_t> : IntegerKeyMaker<int32_t> {};
-template <>
-struct KeyMaker<uint64_t> : IntegerKeyMaker<uint64_t> {};
-template <>
-struct KeyMaker<int64_t> : IntegerKeyMaker<int64_t> {};
 
 template <class Key>
 struct FloatKeyMaker {
@@ -175,10 +162,11 @@ struct FloatKeyMaker {
     return FromBits(specials[r % kCount]);
   }
 };
-template <>
-struct KeyMaker<float> : FloatKeyMaker<float> {};
-template <>
-struct KeyMaker<double> : FloatKeyMaker<double> {};
+
+template <class Key>
+struct KeyMaker : std::conditional_t<std::is_integral<Key>::value,
+                                     IntegerKeyMaker<Key>, FloatKeyMaker<Key>> {
+};
 
 // A 64-bit key lane from a token, for the key types of 64-bit fields.
 inline uint64_t Key64(const Token& t, bool descending) {
@@ -285,10 +273,14 @@ Token TokenAt(Pattern p, size_t i, size_t n, Random& rng) {
   return kind(Token::kBits);
 }
 
-// Sorting instance under test: a key type in both orders.
+// Sorting instance under test: a key type in both orders, through the
+// library's Bolta overloads or, with `instances`, one backend's directly.
 template <class Key>
-class SortOracleTest : public ::testing::Test {
- protected:
+class OracleChecker {
+ public:
+  explicit OracleChecker(const internal::SortInstances* instances = nullptr)
+      : instances_(instances) {}
+
   // Starts step by 8 bytes for the 16-byte keys, which sort from there too.
   static constexpr size_t kStartStep = alignof(Key) < 8 ? alignof(Key) : 8;
   static constexpr size_t kGuardBytes = 64;
@@ -333,14 +325,17 @@ class SortOracleTest : public ::testing::Test {
     return false;
   }
 
-  static void Run(unsigned char* at, size_t n, bool descending,
-                  const uint64_t* state, uint64_t* end_state, bool reference) {
+  void Run(unsigned char* at, size_t n, bool descending, const uint64_t* state,
+           uint64_t* end_state, bool reference) const {
     uint64_t* thread_state = GetGeneratorState();
     memcpy(thread_state, state, 3 * sizeof(uint64_t));
     Key* keys = reinterpret_cast<Key*>(at);
     if (reference) {
       descending ? ScalarBolta(keys, n, SortDescending())
                  : ScalarBolta(keys, n, SortAscending());
+    } else if (instances_ != nullptr) {
+      descending ? instances_->Sort(keys, n, SortDescending())
+                 : instances_->Sort(keys, n, SortAscending());
     } else {
       descending ? Bolta(keys, n, SortDescending())
                  : Bolta(keys, n, SortAscending());
@@ -362,16 +357,23 @@ class SortOracleTest : public ::testing::Test {
     std::vector<unsigned char> storage_;
   };
 
+  const internal::SortInstances* const instances_;
   Buffer input_, library_, reference_;
+
+ public:
+  // Every case below; stops at the first that differs.
+  void CheckEveryCase();
 };
+
+template <class Key>
+class SortOracleTest : public ::testing::Test {};
 
 using KeyTypes =
     ::testing::Types<uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t,
                      float, double, uint128_t, K64V64, K32V32>;
-TYPED_TEST_SUITE(SortOracleTest, KeyTypes);
 
-TYPED_TEST(SortOracleTest, SameBitsAndStateAsTheScalarBackend) {
-  using Key = TypeParam;
+template <class Key>
+void OracleChecker<Key>::CheckEveryCase() {
   constexpr size_t kKeyBytes = sizeof(Key);
   // Lanes of 64-bit keys per vector, and the instance's thresholds in keys:
   // the largest part for a network, a partition's two blocks and held-back
@@ -396,24 +398,79 @@ TYPED_TEST(SortOracleTest, SameBitsAndStateAsTheScalarBackend) {
     SCOPED_TRACE(descending ? "descending" : "ascending");
     for (size_t n = 0; n <= 300; ++n) {
       for (const Pattern p : kPatterns) {
-        if (!this->Compare(p, n, 0, descending)) return;
+        if (!Compare(p, n, 0, descending)) return;
       }
     }
     for (const size_t n : thresholds) {
-      for (size_t start = 0; start < 64; start += this->kStartStep) {
+      for (size_t start = 0; start < 64; start += kStartStep) {
         for (const Pattern p : kStartPatterns) {
-          if (!this->Compare(p, n, start, descending)) return;
+          if (!Compare(p, n, start, descending)) return;
         }
       }
     }
     // Deeper recursion, where parts of every kind meet the shortcuts.
-    for (const size_t n : {4099, 20000}) {
-      for (const Pattern p : kPatterns) {
-        if (!this->Compare(p, n, this->kStartStep, descending)) return;
-      }
+    for (const Pattern p : kPatterns) {
+      if (!Compare(p, 4099, kStartStep, descending)) return;
+    }
+    for (const Pattern p : kStartPatterns) {
+      if (!Compare(p, 20000, kStartStep, descending)) return;
     }
   }
 }
+
+TYPED_TEST_SUITE(SortOracleTest, KeyTypes);
+
+TYPED_TEST(SortOracleTest, SameBitsAndStateAsTheScalarBackend) {
+  OracleChecker<TypeParam>().CheckEveryCase();
+}
+
+// Every backend of the build that this CPU runs, called directly, whichever
+// one the library chose; the others are skipped by name.
+class SortOracleBackendTest : public ::testing::TestWithParam<size_t> {
+ protected:
+  static const internal::SortBackend& Backend(size_t i) {
+    size_t count;
+    return internal::SortBackends(&count)[i];
+  }
+};
+
+// False once a case has failed.
+template <class Key>
+bool CheckKeyType(const internal::SortInstances* instances) {
+  SCOPED_TRACE(::testing::Message()
+               << "keys of " << sizeof(Key) << " bytes, "
+               << (std::is_signed<Key>::value ? "signed" : "other"));
+  OracleChecker<Key>(instances).CheckEveryCase();
+  return !::testing::Test::HasFailure();
+}
+template <class... Keys>
+void CheckEveryKeyType(const internal::SortInstances* instances) {
+  (CheckKeyType<Keys>(instances) && ...);
+}
+
+TEST_P(SortOracleBackendTest, SameBitsAndStateAsTheScalarBackend) {
+  const internal::SortBackend& backend = Backend(GetParam());
+  if (!backend.supported()) {
+    GTEST_SKIP() << "backend " << backend.name << ": this CPU does not run it";
+  }
+  CheckEveryKeyType<uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t,
+                    float, double, uint128_t, K64V64, K32V32>(
+      backend.instances);
+}
+
+size_t BackendCount() {
+  size_t count;
+  internal::SortBackends(&count);
+  return count;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SortOracleBackendTest,
+                         ::testing::Range(size_t{0}, BackendCount()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           size_t count;
+                           return std::string(
+                               internal::SortBackends(&count)[info.param].name);
+                         });
 
 }  // namespace
 }  // namespace vek

@@ -342,6 +342,10 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
   template <class T>
+  static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kBlockPartition = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as

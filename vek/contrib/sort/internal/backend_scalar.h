@@ -399,6 +399,10 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
   template <class T>
+  static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kBlockPartition = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kTraitsPivotTest = false;

@@ -17,12 +17,13 @@
 #include <emmintrin.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <type_traits>
 #include <utility>
 
+#include "vek/contrib/sort/internal/vector_extension_defaults.h"
 #include "vek/contrib/sort/internal/vector_extension_ops.h"
+#include "vek/contrib/sort/internal/x86_mask_bits.h"
 
 namespace vek {
 namespace internal {
@@ -40,29 +41,6 @@ constexpr bool kSse2GeneralRegisters64 = true;
 #else
 constexpr bool kSse2GeneralRegisters64 = false;
 #endif
-
-template <typename Lane>
-inline LaneVector<Lane> LoadVector(const Lane* p) {
-  LaneVector<Lane> v;
-  memcpy(&v.lanes, p, kVectorBytes);
-  return v;
-}
-
-template <typename Lane>
-inline void StoreVector(LaneVector<Lane> v, Lane* p) {
-  memcpy(p, &v.lanes, kVectorBytes);
-}
-
-template <typename Lane>
-inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
-                               LaneVector<Lane> b) {
-  using MaskNative = typename LaneMask<Lane>::Native;
-  using Native = typename LaneVector<Lane>::Native;
-  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
-  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
-  return LaneVector<Lane>{
-      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
-}
 
 template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
@@ -86,93 +64,6 @@ inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
         __builtin_shufflevector(r, r, 1, 1, 3, 3))};
   } else {
     return LaneMask<Lane>{reinterpret_cast<MaskNative>(a.lanes < b.lanes)};
-  }
-}
-
-template <typename Lane>
-inline uint32_t MaskBits(LaneMask<Lane> m) {
-  const __m128i x = reinterpret_cast<__m128i>(m.lanes);
-  uint32_t bits;
-  if constexpr (sizeof(Lane) == 4) {
-    bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x)));
-  } else if constexpr (sizeof(Lane) == 8) {
-    bits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(x)));
-  } else {
-    bits = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(x, _mm_setzero_si128())));
-  }
-  // Tells the compiler the range, so that lane counts take the short path.
-  if (bits >> LaneMask<Lane>::kLanes != 0) __builtin_unreachable();
-  return bits;
-}
-
-template <typename Lane>
-inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
-  return LaneMask<Lane>{
-      reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
-}
-
-template <typename Lane>
-inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
-                        LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-  static_assert(std::is_integral<Lane>::value, "integer lanes");
-  if constexpr (sizeof(Lane) == 2) {
-    // SSE2 has a lane minimum and maximum for signed 16-bit integers, which
-    // the sign-flipped network rows provide.
-    const auto x = a.lanes;
-    const auto y = b.lanes;
-    lo->lanes = x < y ? x : y;
-    hi->lanes = x < y ? y : x;
-  } else {
-    MinMaxLanesByCompare(a, b, lo, hi);
-  }
-}
-
-// The baseline x86-64 target has no popcount instruction, and the library
-// call would sit in the partition's inner loop.
-inline size_t PopCountLanes(uint32_t bits) {
-  if (bits < 16) {
-    return static_cast<size_t>((0x4332322132212110ull >> (4 * bits)) & 0xF);
-  }
-  bits = bits - ((bits >> 1) & 0x55555555u);
-  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-  return static_cast<size_t>(
-      (((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
-
-template <typename Lane>
-inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
-                                              uint32_t bits) {
-  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  if constexpr (kLanes == 4) {
-    return PackFourLanes(v, bits);
-  } else {
-    return PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
-  }
-}
-
-// The lanes that `bits` leaves out first, then the selected ones; and how
-// many lanes of a vector of kLanes it leaves out.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
-                                                uint32_t bits) {
-  return PackSelectedFirstBits(v,
-                               bits ^ ((1u << LaneVector<Lane>::kLanes) - 1));
-}
-template <size_t kLanes>
-inline size_t CountUnselectedLanes(uint32_t bits) {
-  return kLanes - PopCountLanes(bits);
-}
-
-// PackUnselectedFirstBits by the mask m whose bits are `bits`. Two lanes
-// swap by a select formed from the mask in the vector unit.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v,
-                                            LaneMask<Lane> m, uint32_t bits) {
-  if constexpr (LaneVector<Lane>::kLanes == 2) {
-    return PackSelectedFirst(v, MaskNot(m));
-  } else {
-    return PackUnselectedFirstBits(v, bits);
   }
 }
 
@@ -209,20 +100,6 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
                                    std::make_index_sequence<kLanes>());
   }
 }
-
-// The key rules of 64-bit lanes ordered by their upper words.
-inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
-                                         LaneVector<uint64_t> b) {
-  const WideWordMask lt = ToWords(a) < ToWords(b);
-  return FromWordMask(__builtin_shufflevector(lt, lt, 1, 1, 3, 3));
-}
-inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
-                                          LaneVector<uint64_t> b) {
-  const WideWordMask eq = ToWords(a) == ToWords(b);
-  return FromWordMask(__builtin_shufflevector(eq, eq, 1, 1, 3, 3));
-}
-
-#define VEK_SORT_NETWORK_ATTRIBUTES
 
 // The capabilities of this backend (see lane_contract.h).
 struct Backend {
@@ -266,6 +143,10 @@ struct Backend {
       kSse2GeneralRegisters64&& T::kKeyShape == KeyShape::kUpperLane;
   // One word compare of four keys costs about what a compare of two
   // assembled from words does.
+  template <class T>
+  static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kBlockPartition = false;
   template <class T>
   static constexpr bool kPairedWordCompare = kSse2Words64 &&
                                              (kWholeInteger64Lane<T> ||

@@ -94,7 +94,9 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
       return;
     }
   }
-  if constexpr (Backend::kInPlaceNetworks<typename T::NetworkKeys>) {
+  if constexpr (Backend::kRegisterSmallSort<typename T::NetworkKeys>) {
+    SortSmallInRegisters<typename T::NetworkKeys>(keys, num_keys);
+  } else if constexpr (Backend::kInPlaceNetworks<typename T::NetworkKeys>) {
     InPlaceSortTable<T>::kTable[num_keys - 2](keys);
   } else {
     const size_t size_class = static_cast<size_t>(
@@ -110,7 +112,7 @@ inline void SortSamples(typename T::Lane* samples) {
   if constexpr (Backend::kKeyLaneSamples<T>) {
     // Their eight keys in registers, through the network for eight rows.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
-    using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+    using K = KeyLaneKeys<T>;
     using RowT = Row<K, 1, RowForm::kScalar>;
     Rows<RowT, 8> rows;
     for (size_t i = 0; i < 8; ++i) rows[i].lanes[0] = samples[2 * i + 1];

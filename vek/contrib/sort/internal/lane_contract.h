@@ -10,13 +10,16 @@
 // Choosing the backend. Each translation unit that includes the sort's
 // internal headers compiles the algorithm for exactly one backend:
 //
-//   VEK_SORT_BACKEND    scalar, sse2 or neon. Unset, the target decides:
-//                       sse2 where __SSE2__ is defined, neon where
-//                       __ARM_NEON is, scalar elsewhere.
+//   VEK_SORT_BACKEND    scalar, sse2, avx2 or neon. Unset, the target
+//                       decides: sse2 where __SSE2__ is defined, neon where
+//                       __ARM_NEON is, scalar elsewhere. avx2 is chosen
+//                       only by name, for translation units compiled for
+//                       x86-64-v3 or v4 (see sort_backends.h).
 //   VEK_SORT_NAMESPACE  the inline namespace inside vek::internal that holds
 //                       every inline and template function of the sort
 //                       (traits, lane operations, phases). Unset, it is the
-//                       backend's name.
+//                       backend's name, with a suffix for wider x86 vector
+//                       flags (sse2_avx2 for sse2 under -mavx2).
 //
 // Define both, if at all, before the first include of a sort header. Two
 // translation units of different backends, or of one backend compiled with
@@ -111,6 +114,15 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
+//                            bits (so that every sort leaves the same
+//                            arrangement), are sorted by the backend's
+//                            SortSmallInRegisters(keys, num) in parts of up
+//                            to kSmallSortMaxKeys lanes (declared below).
+//   kBlockPartition<T>       the partition's main loop knows the sides of
+//                            the next blocks ahead and files each block
+//                            whole, through the backend's block operations
+//                            (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -135,6 +147,7 @@
 #define VEK_SORT_BACKEND_ID_scalar 1
 #define VEK_SORT_BACKEND_ID_sse2 2
 #define VEK_SORT_BACKEND_ID_neon 3
+#define VEK_SORT_BACKEND_ID_avx2 4
 
 #if !defined(VEK_SORT_BACKEND)
 #if defined(__SSE2__)
@@ -146,12 +159,25 @@
 #endif
 #endif
 
-#if !defined(VEK_SORT_NAMESPACE)
-#define VEK_SORT_NAMESPACE VEK_SORT_BACKEND
-#endif
-
 #define VEK_SORT_CONCAT_(a, b) a##b
 #define VEK_SORT_CONCAT(a, b) VEK_SORT_CONCAT_(a, b)
+
+// The default namespace also names the widest x86 vector flags the
+// translation unit is compiled with, so that one backend built twice, with
+// and without them, still keeps its two sets of inline functions apart.
+#if !defined(VEK_SORT_NAMESPACE)
+#if defined(__AVX512F__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _avx512)
+#elif defined(__AVX2__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _avx2)
+#elif defined(__AVX__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _avx)
+#elif defined(__SSE4_2__)
+#define VEK_SORT_NAMESPACE VEK_SORT_CONCAT(VEK_SORT_BACKEND, _sse42)
+#else
+#define VEK_SORT_NAMESPACE VEK_SORT_BACKEND
+#endif
+#endif
 // True in #if when this translation unit's backend is `name`.
 #define VEK_SORT_BACKEND_IS(name)                             \
   (VEK_SORT_CONCAT(VEK_SORT_BACKEND_ID_, VEK_SORT_BACKEND) == \
@@ -205,6 +231,8 @@ constexpr size_t LanesPerKey(KeyShape shape) {
 #include "vek/contrib/sort/internal/backend_sse2.h"
 #elif VEK_SORT_BACKEND_IS(neon)
 #include "vek/contrib/sort/internal/backend_neon.h"
+#elif VEK_SORT_BACKEND_IS(avx2)
+#include "vek/contrib/sort/internal/backend_avx2.h"
 #else
 #error "VEK_SORT_BACKEND names no backend"
 #endif
@@ -213,6 +241,25 @@ constexpr size_t LanesPerKey(KeyShape shape) {
 namespace vek {
 namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
+
+// The block operations of backends with kBlockPartition (defined by such a
+// backend only): the pivot in the backend's own form, the after bits of one
+// partition block (bit i set when lane i, or for keys of two lanes key i,
+// comes after the pivot), and the filing of a block by its bits: the
+// arrangement that StoreBothEnds of its four vectors in order leaves,
+// stored at `left` and ending at `right_end`, returning its left lanes.
+template <class T>
+struct BlockPivot;
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot);
+template <class T>
+inline uint32_t BlockAfterBits(const typename T::Lane* p,
+                               const BlockPivot<T>& pivot);
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
+                        typename T::Lane* left, typename T::Lane* right_end);
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.

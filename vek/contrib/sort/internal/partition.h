@@ -127,6 +127,13 @@ class PartitionWriter {
     gap_ -= N * L;
   }
 
+  // StoreBothEnds of the four vectors of the block at p in order, for
+  // backends with kBlockPartition, from the block's after bits.
+  void FileWholeBlock(const Lane* p, uint32_t after_bits) {
+    left_ += FileBlock<T>(p, after_bits, left_, left_ + gap_ + L);
+    gap_ -= SortConstants<T>::kBlockLanes;
+  }
+
   // Where the next left key goes.
   const Lane* left_end() const { return left_; }
   size_t write_left() const { return static_cast<size_t>(left_ - start_); }
@@ -203,6 +210,64 @@ inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
   } else {
     memcpy(to, from, count * sizeof(typename T::Lane));
   }
+}
+
+// The main region [start, end) of PartitionAroundPivot, a whole number of
+// at least two blocks, for backends with kBlockPartition; returns the number
+// of its left keys. The blocks are taken and filed exactly as the vector
+// loop does, but the after bits of the next two blocks at each end are
+// known ahead, so that choosing the next block waits only on the left count
+// of the one before, not on loading and comparing it.
+template <class T>
+size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
+                            typename T::Vec pivot) {
+  using Lane = typename T::Lane;
+  constexpr size_t B = SortConstants<T>::kBlockLanes;
+  constexpr uintptr_t kBlockBytes = B * sizeof(Lane);
+  // The first and the last block are overwritten before they are filed.
+  Lane first[B];
+  Lane last[B];
+  memcpy(first, start, sizeof(first));
+  memcpy(last, end - B, sizeof(last));
+  Lane* read_left = start + B;
+  Lane* read_right = end - B;
+  PartitionWriter<T> writer(start, static_cast<size_t>(end - start), pivot);
+  const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
+  // Lookahead places as addresses, clamped into the region: one may lie
+  // past the unread keys (or the array), and its bits are then never used,
+  // since the loop ends before either end reaches it.
+  const uintptr_t lowest = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t highest = reinterpret_cast<uintptr_t>(end - B);
+  auto bits_at = [&](uintptr_t a) {
+    a = a < lowest ? lowest : a > highest ? highest : a;
+    return BlockAfterBits<T>(reinterpret_cast<const Lane*>(a), block_pivot);
+  };
+  auto address = [](const Lane* p) { return reinterpret_cast<uintptr_t>(p); };
+  uint32_t left_first = bits_at(address(read_left));
+  uint32_t left_second = bits_at(address(read_left) + kBlockBytes);
+  uint32_t right_first = bits_at(address(read_right) - kBlockBytes);
+  uint32_t right_second = bits_at(address(read_right) - 2 * kBlockBytes);
+  while (read_left != read_right) {
+    const bool take_right =
+        static_cast<size_t>(read_left - writer.left_end()) > B;
+    // Selects as masks: the side depends on the keys.
+    const uint32_t right = 0u - uint32_t{take_right};
+    const uint32_t bits = (right_first & right) | (left_first & ~right);
+    const Lane* const block = TakeBlock<T>(read_left, read_right, take_right);
+    // The block that becomes second on the side just taken.
+    const uintptr_t left_next = address(read_left) + kBlockBytes;
+    const uintptr_t right_next = address(read_right) - 2 * kBlockBytes;
+    const uint32_t next = bits_at(
+        left_next ^ ((left_next ^ right_next) & (uintptr_t{0} - take_right)));
+    left_first = (left_first & right) | (left_second & ~right);
+    left_second = (left_second & right) | (next & ~right);
+    right_first = (right_second & right) | (right_first & ~right);
+    right_second = (next & right) | (right_second & ~right);
+    writer.FileWholeBlock(block, bits);
+  }
+  writer.FileWholeBlock(first, BlockAfterBits<T>(first, block_pivot));
+  writer.FileWholeBlock(last, BlockAfterBits<T>(last, block_pivot));
+  return writer.write_left();
 }
 
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
@@ -282,7 +347,12 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   if (rc != 0) CopyRemainderKeys<T>(scratch, rc, keys + num_before - rc);
 
   size_t write_left = 0;
-  if (rem != num_before) {
+  if constexpr (Backend::kBlockPartition<T>) {
+    if (rem != num_before) {
+      write_left =
+          PartitionBlocksAhead<T>(keys + lc, keys + num_before - rc, pivot);
+    }
+  } else if (rem != num_before) {
     Lane* const start = keys + lc;
     Lane* const end = keys + num_before - rc;
     const Vec first0 = LoadVector(start);

@@ -130,7 +130,7 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
     // keys of samples are ever read (the pivot is compared by key), so their
     // value lanes are left zero. Stored as whole vectors, which the vector
     // reads that follow can take straight from the stores.
-    using K = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+    using K = KeyLaneKeys<T>;
     for (size_t j = 0; j < C::kChunkLanes; j += 2) {
       StoreVector(KeyLaneVector<T>(MedianOfThreeKeys<K>(
                       chunks[0][j + 1], chunks[1][j + 1], chunks[2][j + 1])),

@@ -92,6 +92,11 @@ struct NetworkDomain<T, true> {
   }
 };
 
+// The order of the key lanes alone of keys of shape kUpperLane: the lane as
+// an unsigned integer, in the instance's direction.
+template <class T>
+using KeyLaneKeys = IntegerKeyTraits<typename T::Lane, T::kDescending>;
+
 // Tuning constants of one instance, all in lanes unless named in bytes.
 template <class T>
 struct SortConstants {

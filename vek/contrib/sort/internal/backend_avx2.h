@@ -1,0 +1,477 @@
+// File: the x86-64 AVX2 backend of the sort (x86-64-v3: AVX2, BMI1/2,
+// POPCNT, LZCNT): the compiler-vector lane operations on the 16-byte
+// vector, with native 64-bit compares and byte shuffles, and the
+// capabilities that pay on such CPUs. Compiled with AVX-512 as well
+// (x86-64-v4), the same backend also uses the 64-bit lane compares into mask
+// registers that AVX-512 adds. The library holds one set of instances per
+// instruction set and picks one set per process (sort_backends.cc).
+
+#ifndef VEK_CONTRIB_SORT_INTERNAL_BACKEND_AVX2_H_
+#define VEK_CONTRIB_SORT_INTERNAL_BACKEND_AVX2_H_
+
+#if !defined(VEK_SORT_INCLUDING_BACKEND_)
+#error "included through lane_contract.h"
+#endif
+#if !defined(__AVX2__) || !defined(__BMI2__) || !defined(__POPCNT__)
+#error "the avx2 backend needs x86-64-v3 (AVX2, BMI2, POPCNT)"
+#endif
+
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// uninitialized vector, which its own warnings then report where they are
+// inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <type_traits>
+#include <utility>
+
+#include "vek/contrib/sort/internal/vector_extension_defaults.h"
+#include "vek/contrib/sort/internal/vector_extension_ops.h"
+#include "vek/contrib/sort/internal/x86_mask_bits.h"
+
+namespace vek {
+namespace internal {
+inline namespace VEK_SORT_NAMESPACE {
+
+template <typename Lane>
+inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  return LaneMask<Lane>{
+      reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes < b.lanes)};
+}
+
+template <size_t kFlip, typename Lane>
+inline LaneVector<Lane> PermuteLanesXor(LaneVector<Lane> v) {
+  return ShuffleLanesXor<kFlip>(
+      v, std::make_index_sequence<LaneVector<Lane>::kLanes>());
+}
+
+template <size_t kBit, typename Lane>
+inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
+                                   LaneVector<Lane> upper) {
+  return ShuffleBlendLanes<kBit>(
+      lower, upper, std::make_index_sequence<LaneVector<Lane>::kLanes>());
+}
+
+// The shapes whose partition blocks this backend files in wide registers:
+// keys of one 32- or 64-bit lane, and keys of two 64-bit lanes.
+template <class T>
+constexpr bool kWideBlockShape = (T::kLanesPerKey == 1 &&
+                                  (sizeof(typename T::Lane) == 4 ||
+                                   sizeof(typename T::Lane) == 8)) ||
+                                 T::kLanesPerKey == 2;
+
+// For the partition: the index vectors that arrange one run of whole
+// vectors, by the bits of its units (lanes, or keys of two lanes) that go
+// right: the left units first in order, then the right units vector by
+// vector from the last vector to the first, each vector's in order; which is
+// how filing the vectors one by one leaves them at the two ends. Each unit
+// spans kIndicesPerUnit indices of the permute that uses the row.
+template <size_t kUnits, size_t kUnitsPerVector, size_t kIndicesPerUnit>
+struct BlockArrangements {
+  static_assert(kUnits * kIndicesPerUnit == 8, "rows of eight indices");
+  alignas(64) uint8_t rows[1u << kUnits][8];
+
+  static constexpr BlockArrangements Make() {
+    BlockArrangements table{};
+    for (uint32_t bits = 0; bits < (1u << kUnits); ++bits) {
+      size_t out = 0;
+      auto put = [&](size_t unit) {
+        for (size_t i = 0; i < kIndicesPerUnit; ++i) {
+          table.rows[bits][out++] =
+              static_cast<uint8_t>(unit * kIndicesPerUnit + i);
+        }
+      };
+      for (size_t unit = 0; unit < kUnits; ++unit) {
+        if (!(bits >> unit & 1)) put(unit);
+      }
+      for (size_t v = kUnits / kUnitsPerVector; v-- > 0;) {
+        for (size_t j = 0; j < kUnitsPerVector; ++j) {
+          const size_t unit = v * kUnitsPerVector + j;
+          if (bits >> unit & 1) put(unit);
+        }
+      }
+    }
+    return table;
+  }
+};
+
+// Eight 32-bit lanes (vpermd).
+inline constexpr auto kArrange32x8 = BlockArrangements<8, 4, 1>::Make();
+// Four 64-bit lanes (vpermd, two indices a lane).
+inline constexpr auto kArrange64x4 = BlockArrangements<4, 2, 2>::Make();
+// Two keys of two 64-bit lanes (vpermd, four indices a key).
+inline constexpr auto kArrange128x2 = BlockArrangements<2, 1, 4>::Make();
+#if defined(__AVX512F__)
+// Eight 64-bit lanes (vpermq).
+inline constexpr auto kArrange64x8 = BlockArrangements<8, 2, 1>::Make();
+// Four keys of two 64-bit lanes (vpermq, two indices a key).
+inline constexpr auto kArrange128x4 = BlockArrangements<4, 1, 2>::Make();
+#endif
+
+inline __m256i LoadIndices32(const uint8_t* row) {
+  return _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+}
+
+// The pivot in the forms that BlockAfterBits compares with.
+template <class T>
+struct BlockPivot {
+  // Every 32- or 64-bit lane the pivot, or every 128 bits the pivot key;
+  // unsigned keys with their sign bits flipped, for the signed compares.
+  __m256i splat;
+#if defined(__AVX512F__)
+  __m512i splat512;
+#endif
+};
+
+template <class T>
+constexpr bool kUnsignedLanes = T::kKeyShape != KeyShape::kLane ||
+                                (std::is_integral<typename T::Lane>::value &&
+                                 std::is_unsigned<typename T::Lane>::value);
+
+// The sign bits of the lanes of T's width, where its compares are unsigned.
+template <class T>
+inline __m256i SignFlip() {
+  if constexpr (!kUnsignedLanes<T>) {
+    return _mm256_setzero_si256();
+  } else if constexpr (sizeof(typename T::Lane) == 4) {
+    return _mm256_set1_epi32(INT32_MIN);
+  } else {
+    return _mm256_set1_epi64x(INT64_MIN);
+  }
+}
+
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
+  __m128i p;
+  memcpy(&p, &pivot.lanes, kVectorBytes);
+  if constexpr (T::kKeyShape == KeyShape::kUpperWord) {
+    // The key is the upper word: compared with the pivot's lower word all
+    // ones (ascending, "after" is greater) or all zeros (descending).
+    const __m128i low = _mm_set1_epi64x(0xFFFFFFFF);
+    p = T::kDescending ? _mm_andnot_si128(low, p) : _mm_or_si128(low, p);
+  }
+  BlockPivot<T> b;
+  const __m256i splat = _mm256_broadcastsi128_si256(p);
+  b.splat = _mm256_xor_si256(splat, SignFlip<T>());
+#if defined(__AVX512F__)
+  b.splat512 = _mm512_broadcast_i32x4(p);
+#endif
+  return b;
+}
+
+// GCC 12 may spill a mask register as one byte and reload it as four; the
+// bits are moved to a general register at once, which it then keeps.
+inline uint32_t GeneralBits(uint32_t bits) {
+  __asm__("" : "+r"(bits));
+  return bits;
+}
+
+// Bit i when 64-bit lane i of a comes after that of b in T's order of
+// whole lanes (for keys of two lanes, in the order of one of their lanes),
+// a and b with flipped sign bits where T's lanes are unsigned.
+template <class T>
+inline uint32_t After64x4(__m256i a, __m256i b) {
+  __m256i after;
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const __m256d x = _mm256_castsi256_pd(a);
+    const __m256d y = _mm256_castsi256_pd(b);
+    after =
+        _mm256_castpd_si256(T::kDescending ? _mm256_cmp_pd(x, y, _CMP_LT_OQ)
+                                           : _mm256_cmp_pd(y, x, _CMP_LT_OQ));
+  } else {
+    after =
+        T::kDescending ? _mm256_cmpgt_epi64(b, a) : _mm256_cmpgt_epi64(a, b);
+  }
+  return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(after)));
+}
+
+// The after bits of the block at p: bit i set when lane i (for keys of two
+// lanes, key i) comes after the pivot.
+template <class T>
+inline uint32_t BlockAfterBits(const typename T::Lane* p,
+                               const BlockPivot<T>& pivot) {
+  using Lane = typename T::Lane;
+  const __m256i flip = SignFlip<T>();
+  auto load = [&](size_t i) {
+    return _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + i), flip);
+  };
+  if constexpr (T::kLanesPerKey == 2) {
+#if defined(__AVX512F__)
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i q = pivot.splat512;
+    const uint32_t beyond = GeneralBits(
+        _cvtmask8_u32(T::kDescending ? _mm512_cmplt_epu64_mask(v, q)
+                                     : _mm512_cmpgt_epu64_mask(v, q)));
+    uint32_t odd;  // bit 2i: key i comes after the pivot
+    if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+      odd = beyond >> 1;
+    } else {
+      const uint32_t equal =
+          GeneralBits(_cvtmask8_u32(_mm512_cmpeq_epu64_mask(v, q)));
+      odd = (beyond >> 1) | ((equal >> 1) & beyond);
+    }
+    return _pext_u32(odd, 0x55);
+#else
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 2; ++i) {
+      const __m256i v = load(i);
+      const uint32_t beyond = After64x4<T>(v, pivot.splat);
+      uint32_t odd;  // bit 2i: key i comes after the pivot
+      if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+        odd = beyond >> 1;
+      } else {
+        const uint32_t equal = static_cast<uint32_t>(_mm256_movemask_pd(
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(v, pivot.splat))));
+        odd = (beyond >> 1) | ((equal >> 1) & beyond);
+      }
+      bits |= _pext_u32(odd, 0x5) << (2 * i);
+    }
+    return bits;
+#endif
+  } else if constexpr (sizeof(Lane) == 8) {
+#if defined(__AVX512F__)
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i q = pivot.splat512;
+    if constexpr (std::is_floating_point<Lane>::value) {
+      const __m512d x = _mm512_castsi512_pd(v);
+      const __m512d y = _mm512_castsi512_pd(q);
+      return GeneralBits(
+          _cvtmask8_u32(T::kDescending ? _mm512_cmp_pd_mask(x, y, _CMP_LT_OQ)
+                                       : _mm512_cmp_pd_mask(y, x, _CMP_LT_OQ)));
+    } else if constexpr (kUnsignedLanes<T>) {
+      return GeneralBits(_cvtmask8_u32(T::kDescending
+                                           ? _mm512_cmplt_epu64_mask(v, q)
+                                           : _mm512_cmpgt_epu64_mask(v, q)));
+    } else {
+      return GeneralBits(_cvtmask8_u32(T::kDescending
+                                           ? _mm512_cmplt_epi64_mask(v, q)
+                                           : _mm512_cmpgt_epi64_mask(v, q)));
+    }
+#else
+    return After64x4<T>(load(0), pivot.splat) |
+           After64x4<T>(load(1), pivot.splat) << 4;
+#endif
+  } else {
+    auto after = [&](__m256i v) {
+      __m256i m;
+      if constexpr (std::is_floating_point<Lane>::value) {
+        const __m256 x = _mm256_castsi256_ps(v);
+        const __m256 y = _mm256_castsi256_ps(pivot.splat);
+        m = _mm256_castps_si256(T::kDescending
+                                    ? _mm256_cmp_ps(x, y, _CMP_LT_OQ)
+                                    : _mm256_cmp_ps(y, x, _CMP_LT_OQ));
+      } else {
+        m = T::kDescending ? _mm256_cmpgt_epi32(pivot.splat, v)
+                           : _mm256_cmpgt_epi32(v, pivot.splat);
+      }
+      return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    };
+    return after(load(0)) | after(load(1)) << 8;
+  }
+}
+
+// Files the block at p by its after bits: the arrangement that filing its
+// vectors one by one gives, stored whole at `left` and so that it ends at
+// `right_end`. Returns the number of left lanes. Reads the whole block
+// before the first store, since the block itself may be free space by now.
+template <class T>
+inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
+                        typename T::Lane* left, typename T::Lane* right_end) {
+  using Lane = typename T::Lane;
+  constexpr size_t kBlockLanes = 64 / sizeof(Lane);
+#if defined(__AVX512F__)
+  if constexpr (sizeof(Lane) == 8) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const uint8_t* row = T::kLanesPerKey == 2 ? kArrange128x4.rows[bits]
+                                              : kArrange64x8.rows[bits];
+    const __m512i arranged = _mm512_permutexvar_epi64(
+        _mm512_cvtepu8_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row))),
+        v);
+    _mm512_storeu_si512(left, arranged);
+    _mm512_storeu_si512(right_end - kBlockLanes, arranged);
+    return T::kLanesPerKey == 2
+               ? 2 * (4 - static_cast<size_t>(_mm_popcnt_u32(bits)))
+               : 8 - static_cast<size_t>(_mm_popcnt_u32(bits));
+  }
+#endif
+  // Two halves of two vectors each, the first half filed first.
+  constexpr size_t kHalfLanes = kBlockLanes / 2;
+  constexpr uint32_t kHalfBits = T::kLanesPerKey == 2 ? 2 : kHalfLanes;
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + 1);
+  size_t left_lanes = 0;
+  auto file = [&](__m256i v, uint32_t half_bits) {
+    const uint8_t* row = T::kLanesPerKey == 2 ? kArrange128x2.rows[half_bits]
+                         : sizeof(Lane) == 8  ? kArrange64x4.rows[half_bits]
+                                              : kArrange32x8.rows[half_bits];
+    const __m256i arranged = _mm256_permutevar8x32_epi32(v, LoadIndices32(row));
+    const size_t n =
+        (kHalfBits - static_cast<size_t>(_mm_popcnt_u32(half_bits))) *
+        T::kLanesPerKey;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + left_lanes),
+                        arranged);
+    right_end -= kHalfLanes - n;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right_end - n), arranged);
+    left_lanes += n;
+  };
+  file(v0, bits & ((1u << kHalfBits) - 1));
+  file(v1, bits >> kHalfBits);
+  return left_lanes;
+}
+
+#if defined(__AVX512F__)
+// Keys of one 64-bit integer lane whose equal keys have equal bits: the
+// sorted arrangement is the only one, so any sorting network gives the bits
+// that the library's networks give.
+template <class T>
+constexpr bool kRegisterSortable64 =
+    T::kLanesPerKey == 1 && std::is_integral<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 && T::kEqualKeysHaveEqualBits;
+
+// Lane-wise earlier and later keys of T's order.
+template <class T>
+inline __m512i EarlierLanes(__m512i a, __m512i b) {
+  if constexpr (std::is_signed<typename T::Lane>::value) {
+    return T::kDescending ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
+  } else {
+    return T::kDescending ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
+  }
+}
+template <class T>
+inline __m512i LaterLanes(__m512i a, __m512i b) {
+  if constexpr (std::is_signed<typename T::Lane>::value) {
+    return T::kDescending ? _mm512_min_epi64(a, b) : _mm512_max_epi64(a, b);
+  } else {
+    return T::kDescending ? _mm512_min_epu64(a, b) : _mm512_max_epu64(a, b);
+  }
+}
+
+// One compare-exchange stage of eight lanes: lane i against lane i XOR d,
+// the lanes of `later` (a mask) keeping the later key.
+template <class T, int kD>
+inline __m512i ExchangeLanes(__m512i v, __mmask8 later) {
+  __m512i partner;
+  if constexpr (kD == 1) {
+    partner = _mm512_shuffle_epi32(v, _MM_PERM_BADC);
+  } else if constexpr (kD == 2) {
+    partner = _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+  } else {
+    partner = _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(1, 0, 3, 2));
+  }
+  return _mm512_mask_blend_epi64(later, EarlierLanes<T>(v, partner),
+                                 LaterLanes<T>(v, partner));
+}
+
+// The bitonic merge of eight lanes that form a bitonic sequence, into T's
+// order.
+template <class T>
+inline __m512i MergeEight(__m512i v) {
+  v = ExchangeLanes<T, 4>(v, 0xF0);
+  v = ExchangeLanes<T, 2>(v, 0xCC);
+  return ExchangeLanes<T, 1>(v, 0xAA);
+}
+
+// Eight lanes into T's order, or into its reverse.
+template <class T, bool kReverse>
+inline __m512i SortEight(__m512i v) {
+  // Bitonic: runs of 2 alternating in direction, then of 4, then all 8.
+  constexpr __mmask8 r = kReverse ? 0xFF : 0x00;
+  v = ExchangeLanes<T, 1>(v, 0x66 ^ r);
+  v = ExchangeLanes<T, 2>(v, 0x3C ^ r);
+  v = ExchangeLanes<T, 1>(v, 0x5A ^ r);
+  v = ExchangeLanes<T, 4>(v, 0xF0 ^ r);
+  v = ExchangeLanes<T, 2>(v, 0xCC ^ r);
+  return ExchangeLanes<T, 1>(v, 0xAA ^ r);
+}
+
+// Sorts keys[0, num) in place, 2 <= num <= 16, lanes past num standing in as
+// LastKey; touches no lane past num.
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(kRegisterSortable64<T>, "64-bit keys, equal only as bits");
+  const __m512i last = _mm512_set1_epi64(static_cast<int64_t>(T::kLastKey));
+  if (num <= 8) {
+    const __mmask8 m = static_cast<__mmask8>((1u << num) - 1);
+    const __m512i v = _mm512_mask_loadu_epi64(last, m, keys);
+    _mm512_mask_storeu_epi64(keys, m, SortEight<T, false>(v));
+    return;
+  }
+  const __mmask8 m = static_cast<__mmask8>((1u << (num - 8)) - 1);
+  const __m512i a = SortEight<T, false>(_mm512_loadu_si512(keys));
+  const __m512i b =
+      SortEight<T, true>(_mm512_mask_loadu_epi64(last, m, keys + 8));
+  _mm512_storeu_si512(keys, MergeEight<T>(EarlierLanes<T>(a, b)));
+  _mm512_mask_storeu_epi64(keys + 8, m, MergeEight<T>(LaterLanes<T>(a, b)));
+}
+#endif
+
+// The capabilities of this backend (see lane_contract.h).
+struct Backend {
+  // AVX's float compares are exact IEEE 754 ones (no flush to zero), and so
+  // are the scalar compares beside them.
+  static constexpr bool kExactFloatCompares = true;
+  // The partition classifies its blocks ahead, with BlockAfterBits, and
+  // files them whole, with FileBlock. (Keys of two lanes gain nothing: one
+  // key per vector already leaves the scalar compares little to wait on.)
+  template <class T>
+  static constexpr bool kBlockPartition =
+      kWideBlockShape<T>&& T::kLanesPerKey == 1;
+  template <class T>
+  static constexpr bool kWholeInteger64Lane =
+      std::is_integral<typename T::Lane>::value &&
+      sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1 &&
+      T::kKeyShape == KeyShape::kLane;
+
+  template <class T>
+  static constexpr bool kSignFlippedNetworks = false;
+  // A 64-bit lane compare exists, but a compare and two conditional moves
+  // in general registers still order two words faster than the vector rows
+  // with their lane shuffles.
+  template <class T>
+  static constexpr bool kVectorRows =
+      !(std::is_integral<typename T::Lane>::value &&
+        sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1);
+  template <class T>
+  static constexpr bool kInPlaceNetworks =
+      T::kLanesPerKey == 2 || kWholeInteger64Lane<T>;
+  // With AVX-512, small parts of 64-bit integer keys are sorted by a
+  // bitonic network of two registers.
+  template <class T>
+  static constexpr bool kRegisterSmallSort =
+#if defined(__AVX512F__)
+      kRegisterSortable64<T>;
+#else
+      false;
+#endif
+  // The 64-bit lane compare makes the vector medians the faster ones.
+  template <class T>
+  static constexpr bool kScalarMedians = false;
+  template <class T>
+  static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
+  template <class T>
+  static constexpr bool kPairedWordCompare = false;
+  template <class T>
+  static constexpr bool kTraitsPivotTest = false;
+  template <class T>
+  static constexpr bool kBitOrderNetworks = false;
+};
+
+}  // namespace VEK_SORT_NAMESPACE
+}  // namespace internal
+}  // namespace vek
+
+#endif  // VEK_CONTRIB_SORT_INTERNAL_BACKEND_AVX2_H_
