@@ -82,10 +82,12 @@ TEST(LaneVectorTest, StoresWriteOnlyTheirLanes) {
   EXPECT_THAT(out, ElementsAre(11, 13, 0, 0, 0, 0));
   EXPECT_EQ(PackStoreSelected(v, MaskOfLanes({0, 1, 2, 3}), out + 1), 4u);
   EXPECT_THAT(out, ElementsAre(11, 10, 11, 12, 13, 0));
-  // The two lanes past a two-key array are not touched.
-  uint32_t two[2] = {0, 0};
+  // The two lanes past the first two are not touched. (An array of two
+  // would be the sharper test, but compilers that cannot see which branch a
+  // mask of vector lanes takes warn about the whole-vector store.)
+  uint32_t two[4] = {0, 0, 7, 7};
   StoreMasked(v, LeadingLanesMask<uint32_t>(2), two);
-  EXPECT_THAT(two, ElementsAre(10, 11));
+  EXPECT_THAT(two, ElementsAre(10, 11, 7, 7));
   EXPECT_THAT(Lanes(PackSelectedFirst(v, MaskOfLanes({1, 3}))),
               ElementsAre(11, 13, 10, 12));
 }

@@ -35,6 +35,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vek/contrib/sort/internal/vector_extension_defaults.h"
 #include "vek/contrib/sort/internal/vector_extension_ops.h"
 #include "vek/contrib/sort/internal/x86_mask_bits.h"
 
@@ -463,6 +464,10 @@ struct Backend {
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
+  template <class T>
+  static constexpr bool kTraitsPivotTest = false;
+  template <class T>
+  static constexpr bool kBitOrderNetworks = false;
 };
 
 }  // namespace VEK_SORT_NAMESPACE

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vek/contrib/sort/internal/vector_extension_defaults.h"
 #include "vek/contrib/sort/internal/vector_extension_ops.h"
 #include "vek/contrib/sort/internal/x86_mask_bits.h"
 
@@ -151,6 +152,10 @@ struct Backend {
                                              (kWholeInteger64Lane<T> ||
                                               T::kKeyShape ==
                                                   KeyShape::kUpperWord);
+  template <class T>
+  static constexpr bool kTraitsPivotTest = false;
+  template <class T>
+  static constexpr bool kBitOrderNetworks = false;
 };
 
 // How two vectors of two 64-bit keys each fall against the pivot: bit 2i + j

@@ -83,6 +83,17 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
+  using B = typename T::BitOrderKeys;
+  if constexpr (Backend::kBitOrderNetworks<T> && !std::is_void<B>::value) {
+    static_assert(sizeof(typename B::Lane) == sizeof(typename T::Lane),
+                  "the same lanes as integers");
+    if (T::ToBitOrder(keys, num)) {
+      SortSmall<B>(reinterpret_cast<typename B::Lane*>(keys), num,
+                   reinterpret_cast<typename B::Lane*>(scratch));
+      T::FromBitOrder(keys, num);
+      return;
+    }
+  }
   if constexpr (Backend::kRegisterSmallSort<typename T::NetworkKeys>) {
     SortSmallInRegisters<typename T::NetworkKeys>(keys, num_keys);
   } else if constexpr (Backend::kInPlaceNetworks<typename T::NetworkKeys>) {

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "vek/contrib/sort/internal/lane_contract.h"
+#include "vek/contrib/sort/internal/traits.h"
 
 namespace vek {
 namespace internal {
@@ -54,6 +55,16 @@ struct FloatBits {
     memcpy(&bits, &key, sizeof(bits));
     const Bits negative = Bits{0} - (bits >> (8 * sizeof(Lane) - 1));
     return static_cast<Signed>(((bits & ~kSign) ^ negative) - negative);
+  }
+
+  // The bits of v mapped so that signed integer order is the order of the
+  // values, with -0.0 just below +0.0: the magnitude bits of negative keys
+  // are inverted. The map is its own inverse.
+  static SignedVec BitOrder(LaneVector<Lane> v) {
+    const SignedVec s = BitCastLanes<Signed>(v);
+    const SignedVec zero = ZeroVector<Signed>();
+    return Select(LessLanes(s, zero),
+                  XorLanes(s, SplatKey(static_cast<Signed>(~kSign))), s);
   }
 
   // Keys and vectors of keys in a form whose compares are exact IEEE 754
@@ -170,6 +181,96 @@ struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
   }
   static bool KeyEqualKey(Lane a, Lane b) {
     return F::Comparable(a) == F::Comparable(b);
+  }
+
+  // ComesBefore(pivot, v) as one signed compare of v's bits XOR a constant:
+  // against a pivot of one sign, the keys after it are those above (or
+  // below) its bits read as signed (or unsigned) integers, and a zero pivot
+  // acts as the zero whose sign makes that hold.
+  class PivotTest {
+   public:
+    using Bits = typename F::Bits;
+    using Signed = typename F::Signed;
+    explicit PivotTest(Vec pivot) {
+      Bits p;
+      memcpy(&p, &pivot.lanes, sizeof(p));  // lane 0
+      const bool zero = (p & ~F::kSign) == 0;
+      Bits flip;
+      if (!kIsDescending) {
+        // After means above; a zero as +0.0.
+        if (zero) p = 0;
+        flip = (p & F::kSign) != 0 ? F::kSign : ~Bits{0};
+      } else {
+        // After means below; a zero as -0.0.
+        if (zero) p = F::kSign;
+        flip = (p & F::kSign) != 0 ? ~F::kSign : 0;
+      }
+      flip_ = SplatKey(static_cast<Signed>(flip));
+      bound_ = SplatKey(static_cast<Signed>(p ^ flip));
+    }
+    Mask operator()(Vec v) const {
+      return MaskCast<Lane>(
+          LessLanes(XorLanes(BitCastLanes<Signed>(v), flip_), bound_));
+    }
+
+   private:
+    typename F::SignedVec flip_;
+    typename F::SignedVec bound_;
+  };
+  using AfterPivotTest = PivotTest;
+
+  // Small parts sort as the integers of BitOrder, unless they hold zeros of
+  // both signs, whose order decides which sign of zero ends where.
+  using BitOrderKeys = IntegerKeyTraits<typename F::Signed, kIsDescending>;
+  // Maps keys[0, num) to BitOrder in place and returns true, or leaves them
+  // as they were and returns false when they hold both zeros.
+  static bool ToBitOrder(Lane* keys, size_t num) {
+    using Signed = typename F::Signed;
+    constexpr size_t L = Vec::kLanes;
+    const typename F::SignedVec plus_zero = ZeroVector<Signed>();
+    const typename F::SignedVec minus_zero = SplatKey(Signed{-1});
+    LaneMask<Signed> plus = LaneEqual(plus_zero, minus_zero);
+    LaneMask<Signed> minus = plus;
+    size_t i = 0;
+    for (; i + L <= num; i += L) {
+      const typename F::SignedVec b = F::BitOrder(LoadVector(keys + i));
+      plus = MaskOr(plus, LaneEqual(b, plus_zero));
+      minus = MaskOr(minus, LaneEqual(b, minus_zero));
+      StoreVector(BitCastLanes<Lane>(b), keys + i);
+    }
+    bool has_plus = MaskAny(plus);
+    bool has_minus = MaskAny(minus);
+    // (Fewer than L keys; said so that the compiler sees it.)
+    for (size_t j = 0; j < num % L; ++j) {
+      const Signed b = BitOrderKeyAt(keys + i + j);
+      has_plus |= b == 0;
+      has_minus |= b == -1;
+    }
+    if (has_plus && has_minus) {
+      FromBitOrder(keys, num);
+      return false;
+    }
+    return true;
+  }
+  static void FromBitOrder(Lane* keys, size_t num) {
+    constexpr size_t L = Vec::kLanes;
+    size_t i = 0;
+    for (; i + L <= num; i += L) {
+      StoreVector(BitCastLanes<Lane>(F::BitOrder(LoadVector(keys + i))),
+                  keys + i);
+    }
+    for (size_t j = 0; j < num % L; ++j) BitOrderKeyAt(keys + i + j);
+  }
+  // Maps the key at p to BitOrder in place and returns the result.
+  static typename F::Signed BitOrderKeyAt(Lane* p) {
+    using Signed = typename F::Signed;
+    Signed b;
+    memcpy(&b, p, sizeof(b));
+    const typename F::Bits negative =
+        static_cast<typename F::Bits>(b >> (8 * sizeof(Lane) - 1));
+    b ^= static_cast<Signed>(negative >> 1);
+    memcpy(p, &b, sizeof(b));
+    return b;
   }
 
   // The neighbouring key before v in sort order. Applied to LastKey it gives

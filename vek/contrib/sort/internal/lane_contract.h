@@ -72,6 +72,10 @@
 //   PopCountLanes(bits)                  set bits of a lane mask's bits.
 //   PackSelectedFirst(v, m)              the selected lanes first, then the
 //   PackSelectedFirstBits(v, bits)       others, each group in lane order.
+//   PackUnselectedFirstBits(v, bits)     the unselected lanes first, then the
+//                                        selected, each group in lane order.
+//   PackUnselectedFirst(v, m, bits)      the same, given m and its bits.
+//   CountUnselectedLanes<kLanes>(bits)   lanes that bits leaves out.
 //   PackStoreSelected(v, m, p)           the selected lanes to p[0], p[1],
 //                                        ...; returns their number c; memory
 //                                        from p[c] on is not touched.
@@ -87,6 +91,10 @@
 //                                          vector, lane 1 the upper half.
 //   LessUpperLanes, EqualUpperLanes(a, b)  one key per vector, the unsigned
 //                                          lane 1 alone.
+//
+// Network attributes (a backend macro): VEK_SORT_NETWORK_ATTRIBUTES, the
+// attributes, or nothing, that the bodies of the sorting networks (SortRows)
+// carry.
 //
 // Capabilities (members of the backend's struct Backend, most of them
 // variable templates over a key traits type T; each picks one of two paths
@@ -119,6 +127,12 @@
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
 //                            pivot), and files its remainder key by key.
+//   kTraitsPivotTest<T>      the partition tests keys against the pivot with
+//                            the traits' AfterPivotTest where T declares one.
+//   kBitOrderNetworks<T>     parts of up to kSmallSortMaxKeys lanes of a T
+//                            that declares BitOrderKeys are mapped by
+//                            T::ToBitOrder and sorted as those integer keys
+//                            where it accepts them.
 
 #ifndef VEK_CONTRIB_SORT_INTERNAL_LANE_CONTRACT_H_
 #define VEK_CONTRIB_SORT_INTERNAL_LANE_CONTRACT_H_
@@ -321,6 +335,17 @@ struct KeyTraitsBase : KeyTraitsTag {
   // Called at the top of every level of SortRecursive; tests watch the
   // recursion through it.
   static void OnSortRecursive(Lane*, size_t, int) {}
+  // void, or a class constructed from the pivot (a splat) whose call
+  // operator gives ComesBefore(pivot, v) of a vector v, for backends with
+  // kTraitsPivotTest: what depends on the pivot alone is worked out once.
+  using AfterPivotTest = void;
+  // void, or integer key traits of the lane width whose sort order is that
+  // of the keys once mapped by the static bool ToBitOrder(keys, num) (which
+  // maps in place and returns true, or returns false and leaves the keys
+  // as they were, when their integer sort would not give the same bits)
+  // and mapped back by FromBitOrder(keys, num), for backends with
+  // kBitOrderNetworks.
+  using BitOrderKeys = void;
 
   // The forms on keys in memory, read through memcpy: an array needs only
   // the alignment of its key type (a K32V32 array is read as 64-bit lanes

@@ -487,8 +487,11 @@ void SortRows4x1(typename T::Lane* keys, size_t num,
 // K keys is K x kLanesPerKey lanes; S and all offsets below count lanes.
 // Keys move in blocks of whole vectors, or of half the positions when that
 // is less (8 positions of 16-bit keys move in blocks of 4).
+//
+// With the backend's VEK_SORT_NETWORK_ATTRIBUTES (see lane_contract.h).
 template <class T, size_t R, size_t K>
-void SortRows(typename T::Lane* keys, size_t num, typename T::Lane* scratch) {
+VEK_SORT_NETWORK_ATTRIBUTES void SortRows(typename T::Lane* keys, size_t num,
+                                          typename T::Lane* scratch) {
   using Lane = typename T::Lane;
   constexpr size_t kRowLanes = K * T::kLanesPerKey;
   using RowT = Row<T, kRowLanes>;

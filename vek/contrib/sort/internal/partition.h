@@ -50,7 +50,11 @@ class PartitionWriter {
   static constexpr size_t L = T::kLanesPerVector;
 
   PartitionWriter(Lane* start, size_t remaining, Vec pivot)
-      : start_(start), left_(start), gap_(remaining - L), pivot_(pivot) {
+      : start_(start),
+        left_(start),
+        gap_(remaining - L),
+        pivot_(pivot),
+        after_pivot_(pivot) {
     StoreVector(pivot, pivot_lanes_);
   }
 
@@ -78,15 +82,10 @@ class PartitionWriter {
       StoreKey(v, key);
       return;
     }
-    const typename T::Mask after = ComesBefore<T>(pivot_, v);
+    const typename T::Mask after = after_pivot_(v);
     const uint32_t after_bits = MaskBits(after);
-    const size_t left_count = L - PopCountLanes(after_bits);
-    Vec packed;
-    if constexpr (L == 2) {
-      packed = PackSelectedFirst(v, MaskNot(after));
-    } else {
-      packed = PackSelectedFirstBits(v, after_bits ^ ((1u << L) - 1));
-    }
+    const size_t left_count = CountUnselectedLanes<L>(after_bits);
+    const Vec packed = PackUnselectedFirst(v, after, after_bits);
     StoreVector(packed, left_);
     StoreVector(packed, left_ + gap_);
     left_ += left_count;
@@ -156,6 +155,7 @@ class PartitionWriter {
   Lane* left_;
   size_t gap_;
   const Vec pivot_;
+  const AfterPivot<T> after_pivot_;
   Lane pivot_lanes_[L];
 };
 
@@ -284,6 +284,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   constexpr size_t L = T::kLanesPerVector;
   constexpr size_t B = C::kBlockLanes;
 
+  const AfterPivot<T> after_pivot(pivot);
   const Vec held_back = LoadVector(keys + num - L);
   const size_t num_before = num - L;
   const size_t rem = num_before < 2 * B ? num_before : num_before % B;
@@ -327,13 +328,13 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       rc += L & after;
       continue;
     }
-    const Mask after = ComesBefore<T>(pivot, v);
+    const Mask after = after_pivot(v);
     lc += PackStoreSelected(v, MaskNot(after), keys + lc);
     rc += PackStoreSelected(v, after, scratch + rc);
   }
   if (i < rem) {
     const Vec v = LoadVector(keys + i);
-    const Mask after = ComesBefore<T>(pivot, v);
+    const Mask after = after_pivot(v);
     const Mask lead = LeadingLanesMask<Lane>(rem - i);
     lc += PackStoreSelected(v, MaskAnd(lead, MaskNot(after)), keys + lc);
     rc += PackStoreSelected(v, MaskAnd(lead, after), scratch + rc);
@@ -416,11 +417,10 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const size_t w = lc + write_left;
   const size_t from = num_before - w >= L ? w : num_before - L;
   StoreVector(LoadVector(keys + from), keys + num_before);
-  const Mask after = ComesBefore<T>(pivot, held_back);
+  const Mask after = after_pivot(held_back);
   const uint32_t after_bits = MaskBits(after);
-  const size_t n = L - PopCountLanes(after_bits);
-  StoreVector(PackSelectedFirstBits(held_back, after_bits ^ ((1u << L) - 1)),
-              keys + w);
+  const size_t n = CountUnselectedLanes<L>(after_bits);
+  StoreVector(PackUnselectedFirstBits(held_back, after_bits), keys + w);
   return w + n;
 }
 

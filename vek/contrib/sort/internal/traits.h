@@ -183,6 +183,25 @@ inline typename T::Lane LaterKey(typename T::Lane a, typename T::Lane b) {
   return KeyComesBefore<T>(b, a) ? a : b;
 }
 
+// The partition's test "comes after the pivot", ComesBefore(pivot, v), or
+// the traits' own AfterPivotTest where the backend uses it.
+template <class T>
+class GenericAfterPivot {
+ public:
+  explicit GenericAfterPivot(typename T::Vec pivot) : pivot_(pivot) {}
+  typename T::Mask operator()(typename T::Vec v) const {
+    return ComesBefore<T>(pivot_, v);
+  }
+
+ private:
+  typename T::Vec pivot_;
+};
+template <class T>
+using AfterPivot =
+    std::conditional_t<Backend::kTraitsPivotTest<T> &&
+                           !std::is_void<typename T::AfterPivotTest>::value,
+                       typename T::AfterPivotTest, GenericAfterPivot<T>>;
+
 // Tests on keys in memory, for keys of one or two lanes.
 template <class T>
 inline bool KeyComesBeforeAt(const typename T::Lane* a,

@@ -63,25 +63,28 @@ struct LaneMask {
 
 // Defined by each backend that includes this file.
 template <typename Lane>
+LaneVector<Lane> LoadVector(const Lane* p);
+template <typename Lane>
+void StoreVector(LaneVector<Lane> v, Lane* p);
+template <typename Lane>
 LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b);
 template <typename Lane>
+LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b);
+template <typename Lane>
+LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
+                        LaneVector<Lane> b);
+template <typename Lane>
+void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b, LaneVector<Lane>* lo,
+                 LaneVector<Lane>* hi);
+template <typename Lane>
 uint32_t MaskBits(LaneMask<Lane> m);
+inline size_t PopCountLanes(uint32_t bits);
+template <typename Lane>
+LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v, uint32_t bits);
 template <size_t kFlip, typename Lane>
 LaneVector<Lane> PermuteLanesXor(LaneVector<Lane> v);
 template <size_t kBit, typename Lane>
 LaneVector<Lane> BlendLanes(LaneVector<Lane> lower, LaneVector<Lane> upper);
-
-template <typename Lane>
-inline LaneVector<Lane> LoadVector(const Lane* p) {
-  LaneVector<Lane> v;
-  memcpy(&v.lanes, p, kVectorBytes);
-  return v;
-}
-
-template <typename Lane>
-inline void StoreVector(LaneVector<Lane> v, Lane* p) {
-  memcpy(p, &v.lanes, kVectorBytes);
-}
 
 // (Adding k to a zero vector would not do for floating point: 0.0 + -0.0 is
 // +0.0.)
@@ -106,12 +109,6 @@ inline LaneVector<To> BitCastLanes(LaneVector<From> v) {
 template <typename To, typename From>
 inline LaneMask<To> MaskCast(LaneMask<From> m) {
   return LaneMask<To>{reinterpret_cast<typename LaneMask<To>::Native>(m.lanes)};
-}
-
-template <typename Lane>
-inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
-  return LaneMask<Lane>{
-      reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
 }
 
 // The lanes as unsigned integers of their width, for bitwise and modular
@@ -157,39 +154,17 @@ inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
   return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
 }
 
+// MinMaxLanes from one compare, which serves both results.
 template <typename Lane>
-inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
-                               LaneVector<Lane> b) {
+inline void MinMaxLanesByCompare(LaneVector<Lane> a, LaneVector<Lane> b,
+                                 LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
   using MaskNative = typename LaneMask<Lane>::Native;
   using Native = typename LaneVector<Lane>::Native;
-  const MaskNative ai = reinterpret_cast<MaskNative>(a.lanes);
-  const MaskNative bi = reinterpret_cast<MaskNative>(b.lanes);
-  return LaneVector<Lane>{
-      reinterpret_cast<Native>((m.lanes & ai) | (~m.lanes & bi))};
-}
-
-template <typename Lane>
-inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
-                        LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-  static_assert(std::is_integral<Lane>::value, "integer lanes");
-  if constexpr (sizeof(Lane) == 2) {
-    // Both vector targets have a lane minimum and maximum for 16-bit
-    // integers (signed only on SSE2, which the sign-flipped network rows
-    // provide).
-    const auto x = a.lanes;
-    const auto y = b.lanes;
-    lo->lanes = x < y ? x : y;
-    hi->lanes = x < y ? y : x;
-  } else {
-    // One compare serves both results.
-    using MaskNative = typename LaneMask<Lane>::Native;
-    using Native = typename LaneVector<Lane>::Native;
-    const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
-    const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
-    const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
-    lo->lanes = reinterpret_cast<Native>(y ^ t);
-    hi->lanes = reinterpret_cast<Native>(x ^ t);
-  }
+  const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
+  const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
+  const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
+  lo->lanes = reinterpret_cast<Native>(y ^ t);
+  hi->lanes = reinterpret_cast<Native>(x ^ t);
 }
 
 template <typename Lane>
@@ -207,18 +182,6 @@ inline LaneMask<Lane> MaskOr(LaneMask<Lane> a, LaneMask<Lane> b) {
 template <typename Lane>
 inline LaneMask<Lane> MaskAndNot(LaneMask<Lane> a, LaneMask<Lane> b) {
   return LaneMask<Lane>{~a.lanes & b.lanes};
-}
-
-// The baseline x86-64 target has no popcount instruction, and the library
-// call would sit in the partition's inner loop.
-inline size_t PopCountLanes(uint32_t bits) {
-  if (bits < 16) {
-    return static_cast<size_t>((0x4332322132212110ull >> (4 * bits)) & 0xF);
-  }
-  bits = bits - ((bits >> 1) & 0x55555555u);
-  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
-  return static_cast<size_t>(
-      (((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 template <typename Lane>
@@ -341,17 +304,6 @@ inline LaneVector<Lane> PermuteByIndices(LaneVector<Lane> v,
 }
 
 template <typename Lane>
-inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
-                                              uint32_t bits) {
-  constexpr size_t kLanes = LaneVector<Lane>::kLanes;
-  if constexpr (kLanes == 4) {
-    return PackFourLanes(v, bits);
-  } else {
-    return PermuteByIndices(v, PackTable<kLanes>::kIndices[bits].data());
-  }
-}
-
-template <typename Lane>
 inline LaneVector<Lane> PackSelectedFirst(LaneVector<Lane> v,
                                           LaneMask<Lane> m) {
   constexpr size_t kLanes = LaneVector<Lane>::kLanes;
@@ -432,17 +384,6 @@ inline WideWords ToWords(LaneVector<uint64_t> v) {
 inline LaneMask<uint64_t> FromWordMask(WideWordMask m) {
   return LaneMask<uint64_t>{
       reinterpret_cast<typename LaneMask<uint64_t>::Native>(m)};
-}
-
-inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
-                                         LaneVector<uint64_t> b) {
-  const WideWordMask lt = ToWords(a) < ToWords(b);
-  return FromWordMask(__builtin_shufflevector(lt, lt, 1, 1, 3, 3));
-}
-inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
-                                          LaneVector<uint64_t> b) {
-  const WideWordMask eq = ToWords(a) == ToWords(b);
-  return FromWordMask(__builtin_shufflevector(eq, eq, 1, 1, 3, 3));
 }
 
 // Word by word from the top: a word decides unless it is equal, then the
