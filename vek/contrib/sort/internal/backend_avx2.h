@@ -467,6 +467,8 @@ struct Backend {
   template <class T>
   static constexpr bool kTraitsPivotTest = false;
   template <class T>
+  static constexpr bool kUnselectedPacks = false;
+  template <class T>
   static constexpr bool kBitOrderNetworks = false;
 };
 

@@ -242,14 +242,9 @@ inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
   return PackByTable<false>(v, bits);
 }
 
-// The lanes that `bits` leaves out first, then the selected ones (also by
-// the mask m whose bits they are); and how many lanes of a vector of kLanes
-// it leaves out.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
-                                                uint32_t bits) {
-  return PackByTable<true>(v, bits);
-}
+// The lanes that `bits` leaves out first, then the selected ones, each group
+// in lane order (m is the mask whose bits they are); and how many lanes of a
+// vector of kLanes it leaves out.
 template <typename Lane>
 inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v, LaneMask<Lane>,
                                             uint32_t bits) {
@@ -352,6 +347,10 @@ struct Backend {
   // those integers (float_traits.h).
   template <class T>
   static constexpr bool kTraitsPivotTest = true;
+  // The partition packs and counts the keys that stay left by tables
+  // indexed by the after-pivot bits themselves.
+  template <class T>
+  static constexpr bool kUnselectedPacks = true;
   template <class T>
   static constexpr bool kBitOrderNetworks = true;
 };

@@ -282,27 +282,6 @@ inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
   return PackSelectedFirst(v, MaskOfBits<Lane>(bits));
 }
 
-// The lanes that `bits` leaves out first, then the selected ones; and how
-// many lanes of a vector of kLanes it leaves out.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
-                                                uint32_t bits) {
-  return PackSelectedFirst(v, MaskNot(MaskOfBits<Lane>(bits)));
-}
-template <size_t kLanes>
-inline size_t CountUnselectedLanes(uint32_t bits) {
-  size_t count = 0;
-  for (size_t i = 0; i < kLanes; ++i) count += ((bits >> i) & 1) == 0;
-  return count;
-}
-
-// PackUnselectedFirstBits by the mask m whose bits are `bits`.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v,
-                                            LaneMask<Lane> m, uint32_t) {
-  return PackSelectedFirst(v, MaskNot(m));
-}
-
 template <typename Lane>
 inline size_t PackStoreSelected(LaneVector<Lane> v, LaneMask<Lane> m, Lane* p) {
   size_t count = 0;
@@ -406,6 +385,8 @@ struct Backend {
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kTraitsPivotTest = false;
+  template <class T>
+  static constexpr bool kUnselectedPacks = false;
   template <class T>
   static constexpr bool kBitOrderNetworks = false;
 };

@@ -72,10 +72,6 @@
 //   PopCountLanes(bits)                  set bits of a lane mask's bits.
 //   PackSelectedFirst(v, m)              the selected lanes first, then the
 //   PackSelectedFirstBits(v, bits)       others, each group in lane order.
-//   PackUnselectedFirstBits(v, bits)     the unselected lanes first, then the
-//                                        selected, each group in lane order.
-//   PackUnselectedFirst(v, m, bits)      the same, given m and its bits.
-//   CountUnselectedLanes<kLanes>(bits)   lanes that bits leaves out.
 //   PackStoreSelected(v, m, p)           the selected lanes to p[0], p[1],
 //                                        ...; returns their number c; memory
 //                                        from p[c] on is not touched.
@@ -127,6 +123,13 @@
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
 //                            pivot), and files its remainder key by key.
+//   kUnselectedPacks<T>      the partition packs the keys that stay left by
+//                            the backend's PackUnselectedFirst(v, m, bits)
+//                            (the unselected lanes first, each group in lane
+//                            order) and counts them by
+//                            CountUnselectedLanes<kLanes>(bits), rather than by
+//                            PackSelectedFirstBits of the complement and
+//                            PopCountLanes.
 //   kTraitsPivotTest<T>      the partition tests keys against the pivot with
 //                            the traits' AfterPivotTest where T declares one.
 //   kBitOrderNetworks<T>     parts of up to kSmallSortMaxKeys lanes of a T
@@ -215,6 +218,11 @@ enum class KeyShape {
   // Two 64-bit lanes, lane 1 alone the unsigned key, lane 0 a value (K64V64).
   kUpperLane,
 };
+
+// Declared for the partition, which names it on backends with
+// kUnselectedPacks only; those define it.
+template <size_t kLanes>
+size_t CountUnselectedLanes(uint32_t bits);
 
 constexpr size_t LanesPerKey(KeyShape shape) {
   return shape == KeyShape::kTwoLanes || shape == KeyShape::kUpperLane ? 2 : 1;

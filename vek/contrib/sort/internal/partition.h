@@ -84,8 +84,19 @@ class PartitionWriter {
     }
     const typename T::Mask after = after_pivot_(v);
     const uint32_t after_bits = MaskBits(after);
-    const size_t left_count = CountUnselectedLanes<L>(after_bits);
-    const Vec packed = PackUnselectedFirst(v, after, after_bits);
+    size_t left_count;
+    Vec packed;
+    if constexpr (Backend::kUnselectedPacks<T>) {
+      left_count = CountUnselectedLanes<L>(after_bits);
+      packed = PackUnselectedFirst(v, after, after_bits);
+    } else {
+      left_count = L - PopCountLanes(after_bits);
+      if constexpr (L == 2) {
+        packed = PackSelectedFirst(v, MaskNot(after));
+      } else {
+        packed = PackSelectedFirstBits(v, after_bits ^ ((1u << L) - 1));
+      }
+    }
     StoreVector(packed, left_);
     StoreVector(packed, left_ + gap_);
     left_ += left_count;
@@ -419,9 +430,14 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   StoreVector(LoadVector(keys + from), keys + num_before);
   const Mask after = after_pivot(held_back);
   const uint32_t after_bits = MaskBits(after);
-  const size_t n = CountUnselectedLanes<L>(after_bits);
-  StoreVector(PackUnselectedFirstBits(held_back, after_bits), keys + w);
-  return w + n;
+  if constexpr (Backend::kUnselectedPacks<T>) {
+    StoreVector(PackUnselectedFirst(held_back, after, after_bits), keys + w);
+    return w + CountUnselectedLanes<L>(after_bits);
+  } else {
+    StoreVector(PackSelectedFirstBits(held_back, after_bits ^ ((1u << L) - 1)),
+                keys + w);
+    return w + L - PopCountLanes(after_bits);
+  }
 }
 
 }  // namespace VEK_SORT_NAMESPACE

@@ -90,31 +90,6 @@ inline LaneVector<Lane> PackSelectedFirstBits(LaneVector<Lane> v,
   }
 }
 
-// The lanes that `bits` leaves out first, then the selected ones; and how
-// many lanes of a vector of kLanes it leaves out.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirstBits(LaneVector<Lane> v,
-                                                uint32_t bits) {
-  return PackSelectedFirstBits(v,
-                               bits ^ ((1u << LaneVector<Lane>::kLanes) - 1));
-}
-template <size_t kLanes>
-inline size_t CountUnselectedLanes(uint32_t bits) {
-  return kLanes - PopCountLanes(bits);
-}
-
-// PackUnselectedFirstBits by the mask m whose bits are `bits`. Two lanes
-// swap by a select formed from the mask in the vector unit.
-template <typename Lane>
-inline LaneVector<Lane> PackUnselectedFirst(LaneVector<Lane> v,
-                                            LaneMask<Lane> m, uint32_t bits) {
-  if constexpr (LaneVector<Lane>::kLanes == 2) {
-    return PackSelectedFirst(v, MaskNot(m));
-  } else {
-    return PackUnselectedFirstBits(v, bits);
-  }
-}
-
 // The key rules of 64-bit lanes ordered by their upper words.
 inline LaneMask<uint64_t> LessUpperWords(LaneVector<uint64_t> a,
                                          LaneVector<uint64_t> b) {
