@@ -311,6 +311,98 @@ inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
       vshrq_n_s64(vreinterpretq_s64_u32(eq), 32))};
 }
 
+// Keys of two lanes, four at a time, as vld4 reads them: val[w] holds word
+// w of each of the four keys (words 2 and 3 are lane 1, the upper half).
+// The key compare is then a chain of lane-wise word compares, with no
+// shuffle and no move to core registers.
+using KeyWords = uint32x4x4_t;
+
+inline KeyWords LoadKeyWords(const uint64_t* p) {
+  return vld4q_u32(reinterpret_cast<const uint32_t*>(p));
+}
+
+// All ones in lane j where key j of a is below key j of b as an unsigned
+// number of the words from kLowest up.
+template <int kLowest>
+inline uint32x4_t WordKeysLess(const KeyWords& a, const KeyWords& b) {
+  uint32x4_t less = vcltq_u32(a.val[kLowest], b.val[kLowest]);
+  for (int w = kLowest + 1; w < 4; ++w) {
+    less = vbslq_u32(vceqq_u32(a.val[w], b.val[w]), less,
+                     vcltq_u32(a.val[w], b.val[w]));
+  }
+  return less;
+}
+
+// ComesBefore of the four keys of a and of b in the order of T, keys of
+// shape kTwoLanes or kUpperLane.
+template <class T>
+inline uint32x4_t WordKeysBefore(const KeyWords& a, const KeyWords& b) {
+  static_assert(T::kLanesPerKey == 2, "keys of two lanes");
+  constexpr int kLowest = T::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
+  return T::kDescending ? WordKeysLess<kLowest>(b, a)
+                        : WordKeysLess<kLowest>(a, b);
+}
+
+// The block operations of the partition, for keys of two lanes: the pivot's
+// words, each in every lane.
+template <class T>
+struct BlockPivot {
+  KeyWords words;
+};
+
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
+  static_assert(T::kLanesPerKey == 2, "keys of two lanes");
+  const uint32x4_t p = NeonCast<uint32x4_t>(pivot.lanes);
+  BlockPivot<T> b;
+  b.words.val[0] = vdupq_lane_u32(vget_low_u32(p), 0);
+  b.words.val[1] = vdupq_lane_u32(vget_low_u32(p), 1);
+  b.words.val[2] = vdupq_lane_u32(vget_high_u32(p), 0);
+  b.words.val[3] = vdupq_lane_u32(vget_high_u32(p), 1);
+  return b;
+}
+
+// Compares the block of four keys at p with the pivot and stores each key
+// at its side's end: the arrangement that StoreBothEnds of the block's
+// vectors in order leaves, the left keys from `left` up and the right keys
+// from just below right_end down; returns the block's left lanes. Key j goes
+// left past the left keys before it, or right below the right keys before
+// it, and those two counts add up to j, so one prefix sum of the left keys
+// gives every place. The places are worked out in NEON beside the compare
+// and cross to core registers two at a time.
+template <class T>
+inline size_t FileKeyBlock(const typename T::Lane* p,
+                           const BlockPivot<T>& pivot, typename T::Lane* left,
+                           typename T::Lane* right_end) {
+  static_assert(T::kLanesPerKey == 2 && sizeof(void*) == 4,
+                "keys of two lanes, 32-bit addresses");
+  const KeyWords w = LoadKeyWords(p);
+  const uint32x4_t after = WordKeysBefore<T>(pivot.words, w);
+  const uint32x4_t zero = vdupq_n_u32(0);
+  // 16 for each left key, summed over the keys up to each lane.
+  const uint32x4_t x = vbicq_u32(vdupq_n_u32(16), after);
+  const uint32x4_t y = vaddq_u32(x, vextq_u32(zero, x, 3));
+  const uint32x4_t upto = vaddq_u32(y, vextq_u32(zero, y, 2));
+  const uint32x4_t steps = {0, 16, 32, 48};
+  const uint32_t left_address = reinterpret_cast<uintptr_t>(left);
+  const uint32x4_t right_places = vsubq_u32(
+      vdupq_n_u32(reinterpret_cast<uintptr_t>(right_end) - 16), steps);
+  const uint32x4_t places =
+      vaddq_u32(vbslq_u32(after, right_places, vdupq_n_u32(left_address)),
+                vsubq_u32(upto, x));
+  const uint64x2_t pairs = vreinterpretq_u64_u32(places);
+  const uint64_t low = vgetq_lane_u64(pairs, 0);
+  const uint64_t high = vgetq_lane_u64(pairs, 1);
+  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low)), w, 0);
+  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low >> 32)),
+                 w, 1);
+  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high)), w,
+                 2);
+  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high >> 32)),
+                 w, 3);
+  return vgetq_lane_u32(upto, 3) / sizeof(typename T::Lane);
+}
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -340,6 +432,9 @@ struct Backend {
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
   static constexpr bool kBlockPartition = false;
+  // Keys of two lanes are compared four at a time on their words.
+  template <class T>
+  static constexpr bool kTwoLaneBlockPartition = T::kLanesPerKey == 2;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
   // The partition tests keys against the pivot with the traits' own

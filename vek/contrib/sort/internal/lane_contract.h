@@ -119,6 +119,11 @@
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
 //                            (declared below).
+//   kTwoLaneBlockPartition<T>  keys of two lanes: the partition's main
+//                            loop takes its blocks in turn, with no
+//                            lookahead, and compares and files each whole
+//                            through the backend's MakeBlockPivot and
+//                            FileKeyBlock (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -251,11 +256,12 @@ namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
 
 // The block operations of backends with kBlockPartition (defined by such a
-// backend only): the pivot in the backend's own form, the after bits of one
-// partition block (bit i set when lane i, or for keys of two lanes key i,
-// comes after the pivot), and the filing of a block by its bits: the
-// arrangement that StoreBothEnds of its four vectors in order leaves,
-// stored at `left` and ending at `right_end`, returning its left lanes.
+// backend only): the pivot in the
+// backend's own form, the after bits of one partition block (bit i set when
+// lane i, or for keys of two lanes key i, comes after the pivot), and the
+// filing of a block by its bits: the arrangement that StoreBothEnds of its four
+// vectors in order leaves, stored at `left` and ending at `right_end`,
+// returning its left lanes.
 template <class T>
 struct BlockPivot;
 template <class T>
@@ -268,6 +274,12 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+// For backends with kTwoLaneBlockPartition: compares the block of keys at p
+// with the pivot and files it as FileBlock does.
+template <class T>
+inline size_t FileKeyBlock(const typename T::Lane* p,
+                           const BlockPivot<T>& pivot, typename T::Lane* left,
+                           typename T::Lane* right_end);
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.

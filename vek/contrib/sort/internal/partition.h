@@ -281,6 +281,38 @@ size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
   return writer.write_left();
 }
 
+// PartitionBlocksAhead for backends with kTwoLaneBlockPartition: the blocks
+// are taken in turn, each compared and filed whole once it is chosen.
+template <class T>
+size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
+                             typename T::Vec pivot) {
+  using Lane = typename T::Lane;
+  constexpr size_t B = SortConstants<T>::kBlockLanes;
+  // The first and the last block are overwritten before they are filed.
+  Lane first[B];
+  Lane last[B];
+  memcpy(first, start, sizeof(first));
+  memcpy(last, end - B, sizeof(last));
+  Lane* read_left = start + B;
+  Lane* read_right = end - B;
+  Lane* left = start;
+  Lane* right_end = end;
+  const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
+  auto file = [&](const Lane* block) {
+    const size_t left_lanes =
+        FileKeyBlock<T>(block, block_pivot, left, right_end);
+    left += left_lanes;
+    right_end -= B - left_lanes;
+  };
+  while (read_left != read_right) {
+    file(TakeBlock<T>(read_left, read_right,
+                      static_cast<size_t>(read_left - left) > B));
+  }
+  file(first);
+  file(last);
+  return static_cast<size_t>(left - start);
+}
+
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
 // precedes every key after it; returns the number of left keys. Assumes
 // num >= 2 vectors. Writes only [keys, keys + num) and the first rem lanes of
@@ -362,6 +394,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     if (rem != num_before) {
       write_left =
           PartitionBlocksAhead<T>(keys + lc, keys + num_before - rc, pivot);
+    }
+  } else if constexpr (Backend::kTwoLaneBlockPartition<T>) {
+    if (rem != num_before) {
+      write_left =
+          PartitionBlocksInTurn<T>(keys + lc, keys + num_before - rc, pivot);
     }
   } else if (rem != num_before) {
     Lane* const start = keys + lc;
