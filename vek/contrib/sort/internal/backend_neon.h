@@ -403,6 +403,109 @@ inline size_t FileKeyBlock(const typename T::Lane* p,
   return vgetq_lane_u32(upto, 3) / sizeof(typename T::Lane);
 }
 
+// The small sorts of keys of two lanes that are equal only as equal bits
+// (so that any sorting network leaves the one sorted arrangement): eight
+// keys as two KeyWords x and y, whose lanes meet in each stage. The stages
+// of a bitonic network of eight, each four comparators at once, with the
+// lane moves between them done on the words of all keys alike.
+template <class T>
+inline void CompareExchangeKeyWords(KeyWords& x, KeyWords& y) {
+  const uint32x4_t swap = WordKeysBefore<T>(y, x);
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4_t t = x.val[w];
+    x.val[w] = vbslq_u32(swap, y.val[w], t);
+    y.val[w] = vbslq_u32(swap, t, y.val[w]);
+  }
+}
+
+// Lanes {x0, y0, x2, y2} and {x1, y1, x3, y3}, with kUnzip {x0, x2, y0,
+// y2} and {x1, x3, y1, y3}.
+template <bool kUnzip>
+inline void InterleaveKeyWords(KeyWords& x, KeyWords& y) {
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4x2_t t =
+        kUnzip ? vuzpq_u32(x.val[w], y.val[w]) : vtrnq_u32(x.val[w], y.val[w]);
+    x.val[w] = t.val[0];
+    y.val[w] = t.val[1];
+  }
+}
+
+// The lanes of y in reverse order within pairs, or with kWhole in all.
+template <bool kWhole>
+inline void ReverseKeyWords(KeyWords& y) {
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4_t r = vrev64q_u32(y.val[w]);
+    y.val[w] = kWhole ? vextq_u32(r, r, 2) : r;
+  }
+}
+
+// Key j of keys[0, 8) into or out of its lane: keys 0 to 3 are the lanes of
+// x, keys 4 to 7 those of y; the ...Lanes forms move the keys below num.
+template <int j>
+inline void LoadKeyLane(const uint64_t* keys, KeyWords& x, KeyWords& y) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(keys + 2 * j);
+  if constexpr (j < 4) {
+    x = vld4q_lane_u32(p, x, j);
+  } else {
+    y = vld4q_lane_u32(p, y, j - 4);
+  }
+}
+template <int j>
+inline void StoreKeyLane(uint64_t* keys, const KeyWords& x, const KeyWords& y) {
+  uint32_t* p = reinterpret_cast<uint32_t*>(keys + 2 * j);
+  if constexpr (j < 4) {
+    vst4q_lane_u32(p, x, j);
+  } else {
+    vst4q_lane_u32(p, y, j - 4);
+  }
+}
+template <int... j>
+inline void LoadKeyLanes(const uint64_t* keys, size_t num, KeyWords& x,
+                         KeyWords& y, std::integer_sequence<int, j...>) {
+  ((static_cast<size_t>(j) < num ? LoadKeyLane<j>(keys, x, y) : void()), ...);
+}
+template <int... j>
+inline void StoreKeyLanes(uint64_t* keys, size_t num, const KeyWords& x,
+                          const KeyWords& y, std::integer_sequence<int, j...>) {
+  ((static_cast<size_t>(j) < num ? StoreKeyLane<j>(keys, x, y) : void()), ...);
+}
+
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(
+      T::kKeyShape == KeyShape::kTwoLanes && T::kEqualKeysHaveEqualBits,
+      "128-bit keys, equal only as bits");
+  // Two to eight keys; the lanes past them hold the last key.
+  const uint32x4_t last = vdupq_n_u32(static_cast<uint32_t>(T::kLastKey));
+  KeyWords x = {{last, last, last, last}};
+  KeyWords y = x;
+  if (num == 8) {
+    x = LoadKeyWords(keys);
+    y = LoadKeyWords(keys + 8);
+  } else {
+    LoadKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
+  }
+  CompareExchangeKeyWords<T>(x, y);
+  ReverseKeyWords<false>(y);
+  CompareExchangeKeyWords<T>(x, y);
+  InterleaveKeyWords<false>(x, y);
+  CompareExchangeKeyWords<T>(x, y);
+  ReverseKeyWords<true>(y);
+  CompareExchangeKeyWords<T>(x, y);
+  InterleaveKeyWords<true>(x, y);
+  CompareExchangeKeyWords<T>(x, y);
+  InterleaveKeyWords<true>(x, y);
+  CompareExchangeKeyWords<T>(x, y);
+  // Now x holds keys 0, 4, 2, 6 of the result and y keys 1, 5, 3, 7.
+  InterleaveKeyWords<false>(x, y);
+  if (num == 8) {
+    vst4q_u32(reinterpret_cast<uint32_t*>(keys), x);
+    vst4q_u32(reinterpret_cast<uint32_t*>(keys + 8), y);
+  } else {
+    StoreKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
+  }
+}
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -428,8 +531,10 @@ struct Backend {
   static constexpr bool kScalarMedians = false;
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
+  // 128-bit network keys: sorted eight at a time on their words.
   template <class T>
-  static constexpr bool kRegisterSmallSort = false;
+  static constexpr bool kRegisterSmallSort =
+      T::kKeyShape == KeyShape::kTwoLanes;
   template <class T>
   static constexpr bool kBlockPartition = false;
   // Keys of two lanes are compared four at a time on their words.
