@@ -465,6 +465,8 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
   template <class T>
+  static constexpr bool kBlockMedians = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kTraitsPivotTest = false;

@@ -403,6 +403,38 @@ inline size_t FileKeyBlock(const typename T::Lane* p,
   return vgetq_lane_u32(upto, 3) / sizeof(typename T::Lane);
 }
 
+// MedianOfThree of the keys of three blocks of four keys, key by key, with
+// its choices between equal keys: the middle key is what XOR-ing the
+// earliest and the latest out of all three leaves.
+template <class T>
+inline void MedianOfThreeBlock(const typename T::Lane* a,
+                               const typename T::Lane* b,
+                               const typename T::Lane* c,
+                               typename T::Lane* out) {
+  using M = typename T::MedianKeys;
+  const KeyWords x = LoadKeyWords(a);
+  const KeyWords y = LoadKeyWords(b);
+  const KeyWords z = LoadKeyWords(c);
+  const uint32x4_t x_first = WordKeysBefore<M>(x, y);
+  KeyWords first, second;
+  for (int w = 0; w < 4; ++w) {
+    first.val[w] = vbslq_u32(x_first, x.val[w], y.val[w]);
+    second.val[w] = vbslq_u32(x_first, y.val[w], x.val[w]);
+  }
+  const uint32x4_t first_earlier = WordKeysBefore<M>(first, z);
+  const uint32x4_t second_later = WordKeysBefore<M>(z, second);
+  KeyWords median;
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4_t earliest =
+        vbslq_u32(first_earlier, first.val[w], z.val[w]);
+    const uint32x4_t latest = vbslq_u32(second_later, second.val[w], z.val[w]);
+    median.val[w] = veorq_u32(
+        veorq_u32(veorq_u32(x.val[w], y.val[w]), veorq_u32(z.val[w], earliest)),
+        latest);
+  }
+  vst4q_u32(reinterpret_cast<uint32_t*>(out), median);
+}
+
 // The small sorts of keys of two lanes that are equal only as equal bits
 // (so that any sorting network leaves the one sorted arrangement): eight
 // keys as two KeyWords x and y, whose lanes meet in each stage. The stages
@@ -531,6 +563,8 @@ struct Backend {
   static constexpr bool kScalarMedians = false;
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
+  template <class T>
+  static constexpr bool kBlockMedians = T::kLanesPerKey == 2;
   // 128-bit network keys: sorted eight at a time on their words.
   template <class T>
   static constexpr bool kRegisterSmallSort =

@@ -110,6 +110,10 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kBlockMedians<T>         keys of two lanes: the sample medians of each
+//                            four keys are taken at once, by the backend's
+//                            MedianOfThreeBlock(a, b, c, out) of the chunks
+//                            at a, b and c (declared below).
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
@@ -274,6 +278,13 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+// For backends with kBlockMedians: the four keys at out are MedianOfThree
+// of the keys at a, b and c, key by key.
+template <class T>
+inline void MedianOfThreeBlock(const typename T::Lane* a,
+                               const typename T::Lane* b,
+                               const typename T::Lane* c,
+                               typename T::Lane* out);
 // For backends with kTwoLaneBlockPartition: compares the block of keys at p
 // with the pivot and files it as FileBlock does.
 template <class T>
