@@ -400,7 +400,10 @@ inline size_t FileKeyBlock(const typename T::Lane* p,
                  2);
   vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high >> 32)),
                  w, 3);
-  return vgetq_lane_u32(upto, 3) / sizeof(typename T::Lane);
+  const uint32_t left_bytes = vgetq_lane_u32(upto, 3);
+  // Whole keys, so that the caller's pointer steps need no rounding.
+  if (left_bytes % 16 != 0) __builtin_unreachable();
+  return left_bytes / sizeof(typename T::Lane);
 }
 
 // MedianOfThree of the keys of three blocks of four keys, key by key, with

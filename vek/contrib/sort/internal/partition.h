@@ -282,19 +282,23 @@ size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
 }
 
 // PartitionBlocksAhead for backends with kTwoLaneBlockPartition: the blocks
-// are taken in turn, each compared and filed whole once it is chosen.
+// are taken in turn, each compared and filed whole once it is chosen. The
+// blocks are taken as TakeBlock takes them, from the unread keys counted in
+// bytes, which also counts the loop down.
 template <class T>
 size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
                              typename T::Vec pivot) {
   using Lane = typename T::Lane;
-  constexpr size_t B = SortConstants<T>::kBlockLanes;
+  using C = SortConstants<T>;
+  constexpr size_t B = C::kBlockLanes;
+  constexpr uintptr_t kBlockBytes = B * sizeof(Lane);
   // The first and the last block are overwritten before they are filed.
   Lane first[B];
   Lane last[B];
   memcpy(first, start, sizeof(first));
   memcpy(last, end - B, sizeof(last));
-  Lane* read_left = start + B;
-  Lane* read_right = end - B;
+  const Lane* read_left = start + B;
+  uintptr_t unread = static_cast<uintptr_t>(end - start - 2 * B) * sizeof(Lane);
   Lane* left = start;
   Lane* right_end = end;
   const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
@@ -304,9 +308,26 @@ size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
     left += left_lanes;
     right_end -= B - left_lanes;
   };
-  while (read_left != read_right) {
-    file(TakeBlock<T>(read_left, read_right,
-                      static_cast<size_t>(read_left - left) > B));
+  while (unread != 0) {
+    // All ones when the left end has room for less than the next block's
+    // keys, which then come from the right end. The selects are masks on
+    // integers, as in TakeBlock.
+    const uintptr_t from_right = static_cast<uintptr_t>(
+        static_cast<intptr_t>(
+            kBlockBytes -
+            static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(read_left) -
+                                   reinterpret_cast<uintptr_t>(left))) >>
+        (8 * sizeof(intptr_t) - 1));
+    unread -= kBlockBytes;
+    const Lane* const block = reinterpret_cast<const Lane*>(
+        reinterpret_cast<uintptr_t>(read_left) + (unread & from_right));
+    read_left = reinterpret_cast<const Lane*>(
+        reinterpret_cast<uintptr_t>(read_left) + (kBlockBytes & ~from_right));
+    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
+                       C::kPrefetchBytes);
+    __builtin_prefetch(reinterpret_cast<const char*>(read_left) + unread -
+                       C::kPrefetchBytes);
+    file(block);
   }
   file(first);
   file(last);
