@@ -362,7 +362,17 @@ inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
   return b;
 }
 
-// Compares the block of four keys at p with the pivot and stores each key
+// A block of four keys of two lanes, in the form FileKeyBlock files.
+template <class T>
+struct KeyBlock {
+  KeyWords words;
+};
+template <class T>
+inline KeyBlock<T> LoadKeyBlock(const typename T::Lane* p) {
+  return KeyBlock<T>{LoadKeyWords(p)};
+}
+
+// Compares the block's four keys with the pivot and stores each key
 // at its side's end: the arrangement that StoreBothEnds of the block's
 // vectors in order leaves, the left keys from `left` up and the right keys
 // from just below right_end down; returns the block's left lanes. Key j goes
@@ -371,12 +381,12 @@ inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
 // gives every place. The places are worked out in NEON beside the compare
 // and cross to core registers two at a time.
 template <class T>
-inline size_t FileKeyBlock(const typename T::Lane* p,
-                           const BlockPivot<T>& pivot, typename T::Lane* left,
+inline size_t FileKeyBlock(const KeyBlock<T>& block, const BlockPivot<T>& pivot,
+                           typename T::Lane* left,
                            typename T::Lane* right_end) {
   static_assert(T::kLanesPerKey == 2 && sizeof(void*) == 4,
                 "keys of two lanes, 32-bit addresses");
-  const KeyWords w = LoadKeyWords(p);
+  const KeyWords& w = block.words;
   const uint32x4_t after = WordKeysBefore<T>(pivot.words, w);
   const uint32x4_t zero = vdupq_n_u32(0);
   // 16 for each left key, summed over the keys up to each lane.

@@ -126,8 +126,8 @@
 //   kTwoLaneBlockPartition<T>  keys of two lanes: the partition's main
 //                            loop takes its blocks in turn, with no
 //                            lookahead, and compares and files each whole
-//                            through the backend's MakeBlockPivot and
-//                            FileKeyBlock (declared below).
+//                            through the backend's MakeBlockPivot,
+//                            LoadKeyBlock and FileKeyBlock (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -285,12 +285,16 @@ inline void MedianOfThreeBlock(const typename T::Lane* a,
                                const typename T::Lane* b,
                                const typename T::Lane* c,
                                typename T::Lane* out);
-// For backends with kTwoLaneBlockPartition: compares the block of keys at p
-// with the pivot and files it as FileBlock does.
+// For backends with kTwoLaneBlockPartition: a block of keys in the
+// backend's own form, read from p; and the filing of such a block, compared
+// with the pivot, as FileBlock files the block it reads.
 template <class T>
-inline size_t FileKeyBlock(const typename T::Lane* p,
-                           const BlockPivot<T>& pivot, typename T::Lane* left,
-                           typename T::Lane* right_end);
+struct KeyBlock;
+template <class T>
+inline KeyBlock<T> LoadKeyBlock(const typename T::Lane* p);
+template <class T>
+inline size_t FileKeyBlock(const KeyBlock<T>& block, const BlockPivot<T>& pivot,
+                           typename T::Lane* left, typename T::Lane* right_end);
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.

@@ -293,16 +293,14 @@ size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
   constexpr size_t B = C::kBlockLanes;
   constexpr uintptr_t kBlockBytes = B * sizeof(Lane);
   // The first and the last block are overwritten before they are filed.
-  Lane first[B];
-  Lane last[B];
-  memcpy(first, start, sizeof(first));
-  memcpy(last, end - B, sizeof(last));
+  const KeyBlock<T> first = LoadKeyBlock<T>(start);
+  const KeyBlock<T> last = LoadKeyBlock<T>(end - B);
   const Lane* read_left = start + B;
   uintptr_t unread = static_cast<uintptr_t>(end - start - 2 * B) * sizeof(Lane);
   Lane* left = start;
   Lane* right_end = end;
   const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
-  auto file = [&](const Lane* block) {
+  auto file = [&](const KeyBlock<T>& block) {
     const size_t left_lanes =
         FileKeyBlock<T>(block, block_pivot, left, right_end);
     left += left_lanes;
@@ -327,7 +325,7 @@ size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
                        C::kPrefetchBytes);
     __builtin_prefetch(reinterpret_cast<const char*>(read_left) + unread -
                        C::kPrefetchBytes);
-    file(block);
+    file(LoadKeyBlock<T>(block));
   }
   file(first);
   file(last);
