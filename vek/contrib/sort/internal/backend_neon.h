@@ -559,36 +559,24 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
 #define VEK_SORT_NETWORK_ATTRIBUTES __attribute__((flatten))
 
 // The capabilities of this backend (see lane_contract.h).
-struct Backend {
-  // NEON's float compares flush subnormals to zero, and compilers use them
-  // for vector floats and may gather scalar compares into them.
-  static constexpr bool kExactFloatCompares = false;
-  template <class T>
-  static constexpr bool kSignFlippedNetworks = false;
-  // Network rows of 64-bit keys too: the saturating compare costs less than
-  // the compare-and-select of core registers.
-  template <class T>
-  static constexpr bool kVectorRows = true;
+struct Backend : BackendDefaults {
+  // (kExactFloatCompares stays false: NEON's float compares flush subnormals
+  // to zero, and compilers use them for vector floats and may gather scalar
+  // compares into them. kVectorRows stays true, for 64-bit keys too: the
+  // saturating compare costs less than the compare-and-select of core
+  // registers.)
   // Keys of two lanes: their rows are scalar lanes anyway.
   template <class T>
   static constexpr bool kInPlaceNetworks = T::kLanesPerKey == 2;
-  template <class T>
-  static constexpr bool kScalarMedians = false;
-  template <class T>
-  static constexpr bool kKeyLaneSamples = false;
+  // Keys of two lanes, four at a time on their words: the sample medians,
+  // the partition and, for 128-bit network keys, the small sorts.
   template <class T>
   static constexpr bool kBlockMedians = T::kLanesPerKey == 2;
-  // 128-bit network keys: sorted eight at a time on their words.
-  template <class T>
-  static constexpr bool kRegisterSmallSort =
-      T::kKeyShape == KeyShape::kTwoLanes;
-  template <class T>
-  static constexpr bool kBlockPartition = false;
-  // Keys of two lanes are compared four at a time on their words.
   template <class T>
   static constexpr bool kTwoLaneBlockPartition = T::kLanesPerKey == 2;
   template <class T>
-  static constexpr bool kPairedWordCompare = false;
+  static constexpr bool kRegisterSmallSort =
+      T::kKeyShape == KeyShape::kTwoLanes;
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).
