@@ -343,26 +343,7 @@ inline uint32x4_t WordKeysBefore(const KeyWords& a, const KeyWords& b) {
                         : WordKeysLess<kLowest>(a, b);
 }
 
-// The block operations of the partition, for keys of two lanes: the pivot's
-// words, each in every lane.
-template <class T>
-struct BlockPivot {
-  KeyWords words;
-};
-
-template <class T>
-inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
-  static_assert(T::kLanesPerKey == 2, "keys of two lanes");
-  const uint32x4_t p = NeonCast<uint32x4_t>(pivot.lanes);
-  BlockPivot<T> b;
-  b.words.val[0] = vdupq_lane_u32(vget_low_u32(p), 0);
-  b.words.val[1] = vdupq_lane_u32(vget_low_u32(p), 1);
-  b.words.val[2] = vdupq_lane_u32(vget_high_u32(p), 0);
-  b.words.val[3] = vdupq_lane_u32(vget_high_u32(p), 1);
-  return b;
-}
-
-// A block of four keys of two lanes, in the form FileKeyBlock files.
+// A block of four keys of two lanes, in the form KeyBlockFiler files.
 template <class T>
 struct KeyBlock {
   KeyWords words;
@@ -372,49 +353,70 @@ inline KeyBlock<T> LoadKeyBlock(const typename T::Lane* p) {
   return KeyBlock<T>{LoadKeyWords(p)};
 }
 
-// Compares the block's four keys with the pivot and stores each key
-// at its side's end: the arrangement that StoreBothEnds of the block's
-// vectors in order leaves, the left keys from `left` up and the right keys
-// from just below right_end down; returns the block's left lanes. Key j goes
-// left past the left keys before it, or right below the right keys before
-// it, and those two counts add up to j, so one prefix sum of the left keys
-// gives every place. The places are worked out in NEON beside the compare
-// and cross to core registers two at a time.
+// Files blocks of four keys of two lanes: each compared with the pivot, and
+// each key stored at its side's end, the left keys from `left` up and the
+// right keys from just below `right_end` down, as StoreBothEnds of the
+// block's vectors in order would. Key j goes left past the left keys before
+// it, or right below the right keys before it, and those two counts add up
+// to j, so one prefix sum of the left keys gives every place. The places
+// are worked out in NEON beside the compare and cross to core registers
+// two at a time. Every block brings both ends one block closer, so the
+// distance from the next left place to the next right one only steps down.
 template <class T>
-inline size_t FileKeyBlock(const KeyBlock<T>& block, const BlockPivot<T>& pivot,
-                           typename T::Lane* left,
-                           typename T::Lane* right_end) {
+class KeyBlockFiler {
+ public:
+  using Lane = typename T::Lane;
   static_assert(T::kLanesPerKey == 2 && sizeof(void*) == 4,
                 "keys of two lanes, 32-bit addresses");
-  const KeyWords& w = block.words;
-  const uint32x4_t after = WordKeysBefore<T>(pivot.words, w);
-  const uint32x4_t zero = vdupq_n_u32(0);
-  // 16 for each left key, summed over the keys up to each lane.
-  const uint32x4_t x = vbicq_u32(vdupq_n_u32(16), after);
-  const uint32x4_t y = vaddq_u32(x, vextq_u32(zero, x, 3));
-  const uint32x4_t upto = vaddq_u32(y, vextq_u32(zero, y, 2));
-  const uint32x4_t steps = {0, 16, 32, 48};
-  const uint32_t left_address = reinterpret_cast<uintptr_t>(left);
-  const uint32x4_t right_places = vsubq_u32(
-      vdupq_n_u32(reinterpret_cast<uintptr_t>(right_end) - 16), steps);
-  const uint32x4_t places =
-      vaddq_u32(vbslq_u32(after, right_places, vdupq_n_u32(left_address)),
-                vsubq_u32(upto, x));
-  const uint64x2_t pairs = vreinterpretq_u64_u32(places);
-  const uint64_t low = vgetq_lane_u64(pairs, 0);
-  const uint64_t high = vgetq_lane_u64(pairs, 1);
-  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low)), w, 0);
-  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low >> 32)),
-                 w, 1);
-  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high)), w,
-                 2);
-  vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high >> 32)),
-                 w, 3);
-  const uint32_t left_bytes = vgetq_lane_u32(upto, 3);
-  // Whole keys, so that the caller's pointer steps need no rounding.
-  if (left_bytes % 16 != 0) __builtin_unreachable();
-  return left_bytes / sizeof(typename T::Lane);
-}
+
+  KeyBlockFiler(LaneVector<Lane> pivot, Lane* left, Lane* right_end)
+      : left_(reinterpret_cast<uintptr_t>(left)) {
+    const uint32x4_t p = NeonCast<uint32x4_t>(pivot.lanes);
+    pivot_.val[0] = vdupq_lane_u32(vget_low_u32(p), 0);
+    pivot_.val[1] = vdupq_lane_u32(vget_low_u32(p), 1);
+    pivot_.val[2] = vdupq_lane_u32(vget_high_u32(p), 0);
+    pivot_.val[3] = vdupq_lane_u32(vget_high_u32(p), 1);
+    const uint32x4_t steps = {0, 16, 32, 48};
+    right_distances_ = vsubq_u32(
+        vdupq_n_u32(reinterpret_cast<uintptr_t>(right_end) - 16 - left_),
+        steps);
+  }
+
+  void File(const KeyBlock<T>& block) {
+    const KeyWords& w = block.words;
+    const uint32x4_t after = WordKeysBefore<T>(pivot_, w);
+    const uint32x4_t zero = vdupq_n_u32(0);
+    // 16 for each left key, summed over the keys up to each lane.
+    const uint32x4_t x = vbicq_u32(vdupq_n_u32(16), after);
+    const uint32x4_t y = vaddq_u32(x, vextq_u32(zero, x, 3));
+    const uint32x4_t upto = vaddq_u32(y, vextq_u32(zero, y, 2));
+    const uint32x4_t places = vaddq_u32(
+        vdupq_n_u32(left_),
+        vaddq_u32(vandq_u32(after, right_distances_), vsubq_u32(upto, x)));
+    right_distances_ = vsubq_u32(right_distances_, vdupq_n_u32(64));
+    const uint64x2_t pairs = vreinterpretq_u64_u32(places);
+    const uint64_t low = vgetq_lane_u64(pairs, 0);
+    const uint64_t high = vgetq_lane_u64(pairs, 1);
+    vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low)), w,
+                   0);
+    vst4q_lane_u32(
+        reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low >> 32)), w, 1);
+    vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high)), w,
+                   2);
+    vst4q_lane_u32(
+        reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high >> 32)), w, 3);
+    left_ += vgetq_lane_u32(upto, 3);
+  }
+
+  // Where the next left key goes.
+  Lane* left() const { return reinterpret_cast<Lane*>(left_); }
+
+ private:
+  KeyWords pivot_;
+  uintptr_t left_;
+  // Lane j: from the next left place to key j's right place.
+  uint32x4_t right_distances_;
+};
 
 // MedianOfThree of the keys of three blocks of four keys, key by key, with
 // its choices between equal keys: the middle key is what XOR-ing the
@@ -515,21 +517,12 @@ inline void StoreKeyLanes(uint64_t* keys, size_t num, const KeyWords& x,
   ((static_cast<size_t>(j) < num ? StoreKeyLane<j>(keys, x, y) : void()), ...);
 }
 
+// The network on x and y; after it, x holds keys 0 to 3 of the result and
+// y keys 4 to 7. Always inlined: passed between functions, the words would
+// go through memory.
 template <class T>
-inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
-  static_assert(
-      T::kKeyShape == KeyShape::kTwoLanes && T::kEqualKeysHaveEqualBits,
-      "128-bit keys, equal only as bits");
-  // Two to eight keys; the lanes past them hold the last key.
-  const uint32x4_t last = vdupq_n_u32(static_cast<uint32_t>(T::kLastKey));
-  KeyWords x = {{last, last, last, last}};
-  KeyWords y = x;
-  if (num == 8) {
-    x = LoadKeyWords(keys);
-    y = LoadKeyWords(keys + 8);
-  } else {
-    LoadKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
-  }
+__attribute__((always_inline)) inline void SortKeyWords(KeyWords& x,
+                                                        KeyWords& y) {
   CompareExchangeKeyWords<T>(x, y);
   ReverseKeyWords<false>(y);
   CompareExchangeKeyWords<T>(x, y);
@@ -543,12 +536,29 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
   CompareExchangeKeyWords<T>(x, y);
   // Now x holds keys 0, 4, 2, 6 of the result and y keys 1, 5, 3, 7.
   InterleaveKeyWords<false>(x, y);
+}
+
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(
+      T::kKeyShape == KeyShape::kTwoLanes && T::kEqualKeysHaveEqualBits,
+      "128-bit keys, equal only as bits");
   if (num == 8) {
+    // Every sample sort, in straight-line code.
+    KeyWords x = LoadKeyWords(keys);
+    KeyWords y = LoadKeyWords(keys + 8);
+    SortKeyWords<T>(x, y);
     vst4q_u32(reinterpret_cast<uint32_t*>(keys), x);
     vst4q_u32(reinterpret_cast<uint32_t*>(keys + 8), y);
-  } else {
-    StoreKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
+    return;
   }
+  // Two to seven keys; the lanes past them hold the last key.
+  const uint32x4_t last = vdupq_n_u32(static_cast<uint32_t>(T::kLastKey));
+  KeyWords x = {{last, last, last, last}};
+  KeyWords y = x;
+  LoadKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
+  SortKeyWords<T>(x, y);
+  StoreKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
 }
 
 // The bodies of the sorting networks inline every row operation: the rows

@@ -128,8 +128,8 @@
 //   kTwoLaneBlockPartition<T>  keys of two lanes: the partition's main
 //                            loop takes its blocks in turn, with no
 //                            lookahead, and compares and files each whole
-//                            through the backend's MakeBlockPivot,
-//                            LoadKeyBlock and FileKeyBlock (declared below).
+//                            through the backend's LoadKeyBlock and
+//                            KeyBlockFiler (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -321,15 +321,16 @@ inline void MedianOfThreeBlock(const typename T::Lane* a,
                                const typename T::Lane* c,
                                typename T::Lane* out);
 // For backends with kTwoLaneBlockPartition: a block of keys in the
-// backend's own form, read from p; and the filing of such a block, compared
-// with the pivot, as FileBlock files the block it reads.
+// backend's own form, read from p; and the class that compares such blocks
+// with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),
+// whose File(block) files one as FileBlock files the block it reads, and
+// whose left() is where the next left key goes.
 template <class T>
 struct KeyBlock;
 template <class T>
 inline KeyBlock<T> LoadKeyBlock(const typename T::Lane* p);
 template <class T>
-inline size_t FileKeyBlock(const KeyBlock<T>& block, const BlockPivot<T>& pivot,
-                           typename T::Lane* left, typename T::Lane* right_end);
+class KeyBlockFiler;
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.

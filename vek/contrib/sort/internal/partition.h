@@ -295,41 +295,30 @@ size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
   // The first and the last block are overwritten before they are filed.
   const KeyBlock<T> first = LoadKeyBlock<T>(start);
   const KeyBlock<T> last = LoadKeyBlock<T>(end - B);
-  const Lane* read_left = start + B;
+  // Addresses as integers: the block is chosen by masks, as in TakeBlock.
+  uintptr_t read_left = reinterpret_cast<uintptr_t>(start + B);
   uintptr_t unread = static_cast<uintptr_t>(end - start - 2 * B) * sizeof(Lane);
-  Lane* left = start;
-  Lane* right_end = end;
-  const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
-  auto file = [&](const KeyBlock<T>& block) {
-    const size_t left_lanes =
-        FileKeyBlock<T>(block, block_pivot, left, right_end);
-    left += left_lanes;
-    right_end -= B - left_lanes;
-  };
+  KeyBlockFiler<T> filer(pivot, start, end);
   while (unread != 0) {
     // All ones when the left end has room for less than the next block's
-    // keys, which then come from the right end. The selects are masks on
-    // integers, as in TakeBlock.
-    const uintptr_t from_right = static_cast<uintptr_t>(
-        static_cast<intptr_t>(
-            kBlockBytes -
-            static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(read_left) -
-                                   reinterpret_cast<uintptr_t>(left))) >>
-        (8 * sizeof(intptr_t) - 1));
+    // keys, which then come from the right end.
+    const intptr_t room = static_cast<intptr_t>(
+        read_left - reinterpret_cast<uintptr_t>(filer.left()));
+    const uintptr_t from_right =
+        static_cast<uintptr_t>((static_cast<intptr_t>(kBlockBytes) - room) >>
+                               (8 * sizeof(intptr_t) - 1));
     unread -= kBlockBytes;
-    const Lane* const block = reinterpret_cast<const Lane*>(
-        reinterpret_cast<uintptr_t>(read_left) + (unread & from_right));
-    read_left = reinterpret_cast<const Lane*>(
-        reinterpret_cast<uintptr_t>(read_left) + (kBlockBytes & ~from_right));
+    const uintptr_t block = read_left + (unread & from_right);
+    read_left += kBlockBytes & ~from_right;
     __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
                        C::kPrefetchBytes);
     __builtin_prefetch(reinterpret_cast<const char*>(read_left) + unread -
                        C::kPrefetchBytes);
-    file(LoadKeyBlock<T>(block));
+    filer.File(LoadKeyBlock<T>(reinterpret_cast<const Lane*>(block)));
   }
-  file(first);
-  file(last);
-  return static_cast<size_t>(left - start);
+  filer.File(first);
+  filer.File(last);
+  return static_cast<size_t>(filer.left() - start);
 }
 
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
