@@ -420,26 +420,30 @@ class KeyBlockFiler {
 
 // MedianOfThree of the keys of three blocks of four keys, key by key, with
 // its choices between equal keys: the middle key is what XOR-ing the
-// earliest and the latest out of all three leaves.
+// earliest and the latest out of all three leaves. Of entries ordered by
+// key only the key lanes are taken, and the value lanes are left zero, as
+// with kKeyLaneSamples: no step reads the value of a sample.
 template <class T>
 inline void MedianOfThreeBlock(const typename T::Lane* a,
                                const typename T::Lane* b,
                                const typename T::Lane* c,
                                typename T::Lane* out) {
   using M = typename T::MedianKeys;
+  constexpr int kLowest = M::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
   const KeyWords x = LoadKeyWords(a);
   const KeyWords y = LoadKeyWords(b);
   const KeyWords z = LoadKeyWords(c);
   const uint32x4_t x_first = WordKeysBefore<M>(x, y);
   KeyWords first, second;
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kLowest; w < 4; ++w) {
     first.val[w] = vbslq_u32(x_first, x.val[w], y.val[w]);
     second.val[w] = vbslq_u32(x_first, y.val[w], x.val[w]);
   }
   const uint32x4_t first_earlier = WordKeysBefore<M>(first, z);
   const uint32x4_t second_later = WordKeysBefore<M>(z, second);
   KeyWords median;
-  for (int w = 0; w < 4; ++w) {
+  for (int w = 0; w < kLowest; ++w) median.val[w] = vdupq_n_u32(0);
+  for (int w = kLowest; w < 4; ++w) {
     const uint32x4_t earliest =
         vbslq_u32(first_earlier, first.val[w], z.val[w]);
     const uint32x4_t latest = vbslq_u32(second_later, second.val[w], z.val[w]);

@@ -115,7 +115,9 @@
 //   kBlockMedians<T>         keys of two lanes: the sample medians of each
 //                            four keys are taken at once, by the backend's
 //                            MedianOfThreeBlock(a, b, c, out) of the chunks
-//                            at a, b and c (declared below).
+//                            at a, b and c (declared below); of keys of
+//                            shape kUpperLane, as with kKeyLaneSamples, with
+//                            their value lanes zero.
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
