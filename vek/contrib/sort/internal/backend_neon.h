@@ -372,10 +372,10 @@ class KeyBlockFiler {
   KeyBlockFiler(LaneVector<Lane> pivot, Lane* left, Lane* right_end)
       : left_(reinterpret_cast<uintptr_t>(left)) {
     const uint32x4_t p = NeonCast<uint32x4_t>(pivot.lanes);
-    pivot_.val[0] = vdupq_lane_u32(vget_low_u32(p), 0);
-    pivot_.val[1] = vdupq_lane_u32(vget_low_u32(p), 1);
-    pivot_.val[2] = vdupq_lane_u32(vget_high_u32(p), 0);
-    pivot_.val[3] = vdupq_lane_u32(vget_high_u32(p), 1);
+    pivot0_ = vdupq_lane_u32(vget_low_u32(p), 0);
+    pivot1_ = vdupq_lane_u32(vget_low_u32(p), 1);
+    pivot2_ = vdupq_lane_u32(vget_high_u32(p), 0);
+    pivot3_ = vdupq_lane_u32(vget_high_u32(p), 1);
     const uint32x4_t steps = {0, 16, 32, 48};
     right_distances_ = vsubq_u32(
         vdupq_n_u32(reinterpret_cast<uintptr_t>(right_end) - 16 - left_),
@@ -384,7 +384,8 @@ class KeyBlockFiler {
 
   void File(const KeyBlock<T>& block) {
     const KeyWords& w = block.words;
-    const uint32x4_t after = WordKeysBefore<T>(pivot_, w);
+    const uint32x4_t after =
+        WordKeysBefore<T>(KeyWords{{pivot0_, pivot1_, pivot2_, pivot3_}}, w);
     const uint32x4_t zero = vdupq_n_u32(0);
     // 16 for each left key, summed over the keys up to each lane.
     const uint32x4_t x = vbicq_u32(vdupq_n_u32(16), after);
@@ -412,7 +413,9 @@ class KeyBlockFiler {
   Lane* left() const { return reinterpret_cast<Lane*>(left_); }
 
  private:
-  KeyWords pivot_;
+  // The pivot's words, each in every lane. (Not as one KeyWords: the
+  // compiler then keeps the whole filer in memory.)
+  uint32x4_t pivot0_, pivot1_, pivot2_, pivot3_;
   uintptr_t left_;
   // Lane j: from the next left place to key j's right place.
   uint32x4_t right_distances_;

@@ -473,6 +473,16 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const size_t w = lc + write_left;
   const size_t from = num_before - w >= L ? w : num_before - L;
   StoreVector(LoadVector(keys + from), keys + num_before);
+  if constexpr (Backend::kTwoLaneBlockPartition<T>) {
+    // One key, which stays whole on its side: no packing, and the key test
+    // on its lanes in general registers.
+    Lane key[2];
+    Lane pivot_lanes[2];
+    StoreVector(held_back, key);
+    StoreVector(pivot, pivot_lanes);
+    StoreVector(held_back, keys + w);
+    return w + (KeyComesBeforeAt<T>(pivot_lanes, key) ? 0 : L);
+  }
   const Mask after = after_pivot(held_back);
   const uint32_t after_bits = MaskBits(after);
   if constexpr (Backend::kUnselectedPacks<T>) {
