@@ -422,10 +422,12 @@ class KeyBlockFiler {
 };
 
 // MedianOfThree of the keys of three blocks of four keys, key by key, with
-// its choices between equal keys: the middle key is what XOR-ing the
-// earliest and the latest out of all three leaves. Of entries ordered by
-// key only the key lanes are taken, and the value lanes are left zero, as
-// with kKeyLaneSamples: no step reads the value of a sample.
+// its choices between equal keys. MedianOfThree XORs the earliest and the
+// latest key out of all three; that leaves the third key, or, where all
+// three keys are equal, their XOR, which is the key again: of 128-bit keys
+// equal keys are equal bits, and of entries ordered by key only the key
+// lanes are taken, the value lanes left zero, as with kKeyLaneSamples (no
+// step reads the value of a sample). So two selects per word give it.
 template <class T>
 inline void MedianOfThreeBlock(const typename T::Lane* a,
                                const typename T::Lane* b,
@@ -436,23 +438,23 @@ inline void MedianOfThreeBlock(const typename T::Lane* a,
   const KeyWords x = LoadKeyWords(a);
   const KeyWords y = LoadKeyWords(b);
   const KeyWords z = LoadKeyWords(c);
+  // The earlier and the later of x and y, x where their keys are equal.
   const uint32x4_t x_first = WordKeysBefore<M>(x, y);
   KeyWords first, second;
   for (int w = kLowest; w < 4; ++w) {
     first.val[w] = vbslq_u32(x_first, x.val[w], y.val[w]);
     second.val[w] = vbslq_u32(x_first, y.val[w], x.val[w]);
   }
-  const uint32x4_t first_earlier = WordKeysBefore<M>(first, z);
-  const uint32x4_t second_later = WordKeysBefore<M>(z, second);
+  // Where first is the earliest, the median is z or second, whichever is
+  // earlier; elsewhere z is the earliest and the median is first.
+  const uint32x4_t first_earliest = WordKeysBefore<M>(first, z);
+  const uint32x4_t second_latest = WordKeysBefore<M>(z, second);
   KeyWords median;
   for (int w = 0; w < kLowest; ++w) median.val[w] = vdupq_n_u32(0);
   for (int w = kLowest; w < 4; ++w) {
-    const uint32x4_t earliest =
-        vbslq_u32(first_earlier, first.val[w], z.val[w]);
-    const uint32x4_t latest = vbslq_u32(second_later, second.val[w], z.val[w]);
-    median.val[w] = veorq_u32(
-        veorq_u32(veorq_u32(x.val[w], y.val[w]), veorq_u32(z.val[w], earliest)),
-        latest);
+    median.val[w] = vbslq_u32(first_earliest,
+                              vbslq_u32(second_latest, z.val[w], second.val[w]),
+                              first.val[w]);
   }
   vst4q_u32(reinterpret_cast<uint32_t*>(out), median);
 }
