@@ -565,9 +565,20 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
   const uint32x4_t last = vdupq_n_u32(static_cast<uint32_t>(T::kLastKey));
   KeyWords x = {{last, last, last, last}};
   KeyWords y = x;
-  LoadKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
+  // Four keys or more fill x with one load and store.
+  if (num >= 4) {
+    x = LoadKeyWords(keys);
+    LoadKeyLanes(keys, num, x, y, std::integer_sequence<int, 4, 5, 6>());
+  } else {
+    LoadKeyLanes(keys, num, x, y, std::integer_sequence<int, 0, 1, 2>());
+  }
   SortKeyWords<T>(x, y);
-  StoreKeyLanes(keys, num, x, y, std::make_integer_sequence<int, 7>());
+  if (num >= 4) {
+    vst4q_u32(reinterpret_cast<uint32_t*>(keys), x);
+    StoreKeyLanes(keys, num, x, y, std::integer_sequence<int, 4, 5, 6>());
+  } else {
+    StoreKeyLanes(keys, num, x, y, std::integer_sequence<int, 0, 1, 2>());
+  }
 }
 
 // The bodies of the sorting networks inline every row operation: the rows
