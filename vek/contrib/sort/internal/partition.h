@@ -300,16 +300,17 @@ size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
   uintptr_t unread = static_cast<uintptr_t>(end - start - 2 * B) * sizeof(Lane);
   KeyBlockFiler<T> filer(pivot, start, end);
   while (unread != 0) {
-    // All ones when the left end has room for less than the next block's
-    // keys, which then come from the right end.
-    const intptr_t room = static_cast<intptr_t>(
-        read_left - reinterpret_cast<uintptr_t>(filer.left()));
-    const uintptr_t from_right =
-        static_cast<uintptr_t>((static_cast<intptr_t>(kBlockBytes) - room) >>
-                               (8 * sizeof(intptr_t) - 1));
+    // The next block comes from the right end once more than a block's
+    // keys lie between the left keys and the unread ones: take_left is 1
+    // or 0 (a sign bit), from_right a mask.
+    const uintptr_t room =
+        read_left - reinterpret_cast<uintptr_t>(filer.left());
+    const uintptr_t take_left =
+        (room - kBlockBytes - 1) >> (8 * sizeof(uintptr_t) - 1);
+    const uintptr_t from_right = take_left - 1;
     unread -= kBlockBytes;
     const uintptr_t block = read_left + (unread & from_right);
-    read_left += kBlockBytes & ~from_right;
+    read_left += take_left * kBlockBytes;
     __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
                        C::kPrefetchBytes);
     __builtin_prefetch(reinterpret_cast<const char*>(read_left) + unread -
