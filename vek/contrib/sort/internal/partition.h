@@ -55,7 +55,7 @@ class PartitionWriter {
         gap_(remaining - L),
         pivot_(pivot),
         after_pivot_(pivot) {
-    StoreVector(pivot, pivot_lanes_);
+    if constexpr (T::kLanesPerKey == 2) StoreVector(pivot, pivot_lanes_);
   }
 
   // StoreBothEnds of v0, then of v1.
