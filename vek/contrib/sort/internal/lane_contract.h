@@ -90,7 +90,7 @@
 //
 // Network attributes (a backend macro): VEK_SORT_NETWORK_ATTRIBUTES, the
 // attributes, or nothing, that the bodies of the sorting networks (SortRows)
-// carry.
+// and the helpers they call carry.
 //
 // Capabilities (members of the backend's struct Backend, most of them
 // variable templates over a key traits type T; each picks one of two paths

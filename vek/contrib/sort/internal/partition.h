@@ -55,7 +55,9 @@ class PartitionWriter {
         gap_(remaining - L),
         pivot_(pivot),
         after_pivot_(pivot) {
-    StoreVector(pivot, pivot_lanes_);
+    // Through memcpy: a backend's own vector store would let the compiler
+    // see the writer's address escape and keep its fields in memory.
+    memcpy(pivot_lanes_, &pivot.lanes, sizeof(pivot_lanes_));
   }
 
   // StoreBothEnds of v0, then of v1.
