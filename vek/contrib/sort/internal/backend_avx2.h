@@ -431,6 +431,8 @@ struct Backend {
   static constexpr bool kBlockPartition =
       kWideBlockShape<T>&& T::kLanesPerKey == 1;
   template <class T>
+  static constexpr bool kBlockFiling = false;
+  template <class T>
   static constexpr bool kWholeInteger64Lane =
       std::is_integral<typename T::Lane>::value &&
       sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1 &&

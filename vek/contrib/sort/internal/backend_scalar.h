@@ -382,6 +382,8 @@ struct Backend {
   template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
+  static constexpr bool kBlockFiling = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kTraitsPivotTest = false;

@@ -148,6 +148,8 @@ struct Backend {
   template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
+  static constexpr bool kBlockFiling = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = kSse2Words64 &&
                                              (kWholeInteger64Lane<T> ||
                                               T::kKeyShape ==
