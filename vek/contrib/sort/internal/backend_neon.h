@@ -83,6 +83,47 @@ inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
                NeonCast<uint8x16_t>(b.lanes)))};
 }
 
+#if !defined(__clang__)
+// 64-bit lane sums and differences from 32-bit words, with the carry or
+// borrow of the lower word moved into the upper one: GCC computes 64-bit
+// vector lanes in core registers, through the stack.
+inline uint32x4_t CarryIntoUpperWords(uint32x4_t low_word_mask) {
+  return vreinterpretq_u32_u64(
+      vshlq_n_u64(vreinterpretq_u64_u32(low_word_mask), 32));
+}
+template <typename Lane>
+inline LaneVector<Lane> AddWordLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  const uint32x4_t x = NeonCast<uint32x4_t>(a.lanes);
+  const uint32x4_t sum = vaddq_u32(x, NeonCast<uint32x4_t>(b.lanes));
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vsubq_u32(sum, CarryIntoUpperWords(vcltq_u32(sum, x))))};
+}
+template <typename Lane>
+inline LaneVector<Lane> SubWordLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  const uint32x4_t x = NeonCast<uint32x4_t>(a.lanes);
+  const uint32x4_t y = NeonCast<uint32x4_t>(b.lanes);
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vaddq_u32(vsubq_u32(x, y), CarryIntoUpperWords(vcltq_u32(x, y))))};
+}
+// (Plain overloads, which the calls prefer to the templates.)
+inline LaneVector<int64_t> AddLanes(LaneVector<int64_t> a,
+                                    LaneVector<int64_t> b) {
+  return AddWordLanes(a, b);
+}
+inline LaneVector<uint64_t> AddLanes(LaneVector<uint64_t> a,
+                                     LaneVector<uint64_t> b) {
+  return AddWordLanes(a, b);
+}
+inline LaneVector<int64_t> SubLanes(LaneVector<int64_t> a,
+                                    LaneVector<int64_t> b) {
+  return SubWordLanes(a, b);
+}
+inline LaneVector<uint64_t> SubLanes(LaneVector<uint64_t> a,
+                                     LaneVector<uint64_t> b) {
+  return SubWordLanes(a, b);
+}
+#endif
+
 // 64-bit compares whose answer is the top bit of each lane (the other bits
 // are not defined). A saturating difference keeps the sign of the true one,
 // and for unsigned lanes is nonzero exactly when a < b, which a saturating
@@ -376,6 +417,18 @@ inline uint8x16x2_t LoadHalfBlock(const void* p) {
   return uint8x16x2_t{{vld1q_u8(bytes), vld1q_u8(bytes + 16)}};
 }
 
+// A half block as vtbl's four registers. GCC keeps the bit cast of a
+// register pair in registers (memcpy into the table type makes it stage the
+// pair on the stack), clang the table built from the halves.
+inline uint8x8x4_t HalfBlockTable(uint8x16x2_t half) {
+#if defined(__clang__)
+  return uint8x8x4_t{{vget_low_u8(half.val[0]), vget_high_u8(half.val[0]),
+                      vget_low_u8(half.val[1]), vget_high_u8(half.val[1])}};
+#else
+  return __builtin_bit_cast(uint8x8x4_t, half);
+#endif
+}
+
 // The after bits of the block of eight keys at p, in the order FileBlock
 // reads them: bits 4h to 4h + 3 are those of half h, whose keys 0, 1, 2, 3
 // give bits 0, 2, 1, 3 of the four. The top bits are gathered by
@@ -434,6 +487,37 @@ struct HalfBlockArrangements {
 inline constexpr HalfBlockArrangements kHalfBlockArrangements =
     HalfBlockArrangements::Make();
 
+// vcombine, which GCC better leaves to a bit cast of the register pair.
+inline uint8x16_t CombineHalves(uint8x8_t low, uint8x8_t high) {
+#if defined(__clang__)
+  return vcombine_u8(low, high);
+#else
+  return __builtin_bit_cast(uint8x16_t, uint8x8x2_t{{low, high}});
+#endif
+}
+
+// Files one half block of four keys by its four after bits at `left` and
+// so that it ends at `right_end`; returns its number of left keys.
+template <typename Lane>
+inline size_t FileHalfBlock(uint8x8x4_t table, uint32_t half_bits, Lane* left,
+                            Lane* right_end) {
+  const uint8_t* const row = static_cast<const uint8_t*>(
+      __builtin_assume_aligned(kHalfBlockArrangements.rows[half_bits], 32));
+  const uint8x16_t i0 = vld1q_u8(row);
+  const uint8x16_t i1 = vld1q_u8(row + 16);
+  const uint8x16_t a0 = CombineHalves(vtbl4_u8(table, vget_low_u8(i0)),
+                                      vtbl4_u8(table, vget_high_u8(i0)));
+  const uint8x16_t a1 = CombineHalves(vtbl4_u8(table, vget_low_u8(i1)),
+                                      vtbl4_u8(table, vget_high_u8(i1)));
+  uint8_t* const l = reinterpret_cast<uint8_t*>(left);
+  uint8_t* const r = reinterpret_cast<uint8_t*>(right_end - 4);
+  vst1q_u8(l, a0);
+  vst1q_u8(l + 16, a1);
+  vst1q_u8(r, a0);
+  vst1q_u8(r + 16, a1);
+  return UnselectedCountTable<4>::kCounts[half_bits];
+}
+
 // Files the block at p by its after bits, as filing its vectors one by one
 // would: stored at `left` and so that it ends at `right_end`, half by half.
 // Returns the number of left keys. Reads the whole block before the first
@@ -442,34 +526,10 @@ template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end) {
   static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
-  // Each half as vtbl's four registers. (A bit cast of a register pair, as
-  // memcpy into the table type makes GCC stage it on the stack.)
-  uint8x8x4_t halves[2];
-  for (size_t h = 0; h < 2; ++h) {
-    halves[h] = __builtin_bit_cast(uint8x8x4_t, LoadHalfBlock(p + 4 * h));
-  }
-  size_t left_keys = 0;
-  for (size_t h = 0; h < 2; ++h) {
-    const uint32_t half_bits = (bits >> (4 * h)) & 15;
-    const uint8_t* const row = static_cast<const uint8_t*>(
-        __builtin_assume_aligned(kHalfBlockArrangements.rows[half_bits], 32));
-    const uint8x16_t i0 = vld1q_u8(row);
-    const uint8x16_t i1 = vld1q_u8(row + 16);
-    const uint8x8x2_t a0 = {{vtbl4_u8(halves[h], vget_low_u8(i0)),
-                             vtbl4_u8(halves[h], vget_high_u8(i0))}};
-    const uint8x8x2_t a1 = {{vtbl4_u8(halves[h], vget_low_u8(i1)),
-                             vtbl4_u8(halves[h], vget_high_u8(i1))}};
-    uint8_t* const l = reinterpret_cast<uint8_t*>(left + left_keys);
-    uint8_t* const r = reinterpret_cast<uint8_t*>(right_end - 4);
-    vst1q_u8(l, __builtin_bit_cast(uint8x16_t, a0));
-    vst1q_u8(l + 16, __builtin_bit_cast(uint8x16_t, a1));
-    vst1q_u8(r, __builtin_bit_cast(uint8x16_t, a0));
-    vst1q_u8(r + 16, __builtin_bit_cast(uint8x16_t, a1));
-    const size_t n = UnselectedCountTable<4>::kCounts[half_bits];
-    left_keys += n;
-    right_end -= 4 - n;
-  }
-  return left_keys;
+  const uint8x8x4_t first = HalfBlockTable(LoadHalfBlock(p));
+  const uint8x8x4_t second = HalfBlockTable(LoadHalfBlock(p + 4));
+  const size_t n = FileHalfBlock(first, bits & 15, left, right_end);
+  return n + FileHalfBlock(second, bits >> 4, left + n, right_end - (4 - n));
 }
 
 // The bodies of the sorting networks inline every row operation: the rows
