@@ -540,10 +540,12 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
 #define VEK_SORT_NETWORK_ATTRIBUTES __attribute__((flatten))
 
 // The capabilities of this backend (see lane_contract.h).
-struct Backend {
-  // NEON's float compares flush subnormals to zero, and compilers use them
-  // for vector floats and may gather scalar compares into them.
-  static constexpr bool kExactFloatCompares = false;
+struct Backend : BackendDefaults {
+  // (kExactFloatCompares stays false: NEON's float compares flush subnormals
+  // to zero, and compilers use them for vector floats and may gather scalar
+  // compares into them. kVectorRows stays true, for 64-bit keys too: the
+  // saturating compare costs less than the compare-and-select of core
+  // registers.)
   // Rows of unsigned 64-bit keys compare signed, with their sign bits
   // flipped on the way in and out: the signed compare is one instruction
   // shorter.
@@ -553,21 +555,9 @@ struct Backend {
           KeyShape::kLane&& std::is_integral<typename T::Lane>::value&&
               std::is_unsigned<typename T::Lane>::value &&
       sizeof(typename T::Lane) == 8;
-  // Network rows of 64-bit keys too: the saturating compare costs less than
-  // the compare-and-select of core registers.
-  template <class T>
-  static constexpr bool kVectorRows = true;
   // Keys of two lanes: their rows are scalar lanes anyway.
   template <class T>
   static constexpr bool kInPlaceNetworks = T::kLanesPerKey == 2;
-  template <class T>
-  static constexpr bool kScalarMedians = false;
-  template <class T>
-  static constexpr bool kKeyLaneSamples = false;
-  template <class T>
-  static constexpr bool kRegisterSmallSort = false;
-  template <class T>
-  static constexpr bool kBlockPartition = false;
   // Whole blocks of 64-bit keys, but not for GCC's integer keys: its
   // register allocation of the vtbl tables costs it more than the block
   // filing saves (GCC keeps vectors of doubles in core registers, so for
@@ -576,8 +566,6 @@ struct Backend {
   static constexpr bool kBlockFiling =
       kNeonBlockKeys<T> && (kNeonLoadsAndStores<typename T::Lane> ||
                             std::is_floating_point<typename T::Lane>::value);
-  template <class T>
-  static constexpr bool kPairedWordCompare = false;
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).
