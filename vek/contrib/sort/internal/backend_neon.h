@@ -83,24 +83,72 @@ inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
                NeonCast<uint8x16_t>(b.lanes)))};
 }
 
+#if !defined(__clang__)
+// 64-bit lane sums and differences from 32-bit words, with the carry or
+// borrow of the lower word moved into the upper one: GCC computes 64-bit
+// vector lanes in core registers, through the stack.
+inline uint32x4_t CarryIntoUpperWords(uint32x4_t low_word_mask) {
+  return vreinterpretq_u32_u64(
+      vshlq_n_u64(vreinterpretq_u64_u32(low_word_mask), 32));
+}
+template <typename Lane>
+inline LaneVector<Lane> AddWordLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  const uint32x4_t x = NeonCast<uint32x4_t>(a.lanes);
+  const uint32x4_t sum = vaddq_u32(x, NeonCast<uint32x4_t>(b.lanes));
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vsubq_u32(sum, CarryIntoUpperWords(vcltq_u32(sum, x))))};
+}
+template <typename Lane>
+inline LaneVector<Lane> SubWordLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  const uint32x4_t x = NeonCast<uint32x4_t>(a.lanes);
+  const uint32x4_t y = NeonCast<uint32x4_t>(b.lanes);
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vaddq_u32(vsubq_u32(x, y), CarryIntoUpperWords(vcltq_u32(x, y))))};
+}
+// (Plain overloads, which the calls prefer to the templates.)
+inline LaneVector<int64_t> AddLanes(LaneVector<int64_t> a,
+                                    LaneVector<int64_t> b) {
+  return AddWordLanes(a, b);
+}
+inline LaneVector<uint64_t> AddLanes(LaneVector<uint64_t> a,
+                                     LaneVector<uint64_t> b) {
+  return AddWordLanes(a, b);
+}
+inline LaneVector<int64_t> SubLanes(LaneVector<int64_t> a,
+                                    LaneVector<int64_t> b) {
+  return SubWordLanes(a, b);
+}
+inline LaneVector<uint64_t> SubLanes(LaneVector<uint64_t> a,
+                                     LaneVector<uint64_t> b) {
+  return SubWordLanes(a, b);
+}
+#endif
+
+// 64-bit compares whose answer is the top bit of each lane (the other bits
+// are not defined). A saturating difference keeps the sign of the true one,
+// and for unsigned lanes is nonzero exactly when a < b, which a saturating
+// shift moves into the top bit. (The compiler would compare in core
+// registers.)
+inline uint64x2_t LessSignedTopBits(uint64x2_t a, uint64x2_t b) {
+  return vreinterpretq_u64_s64(
+      vqsubq_s64(vreinterpretq_s64_u64(a), vreinterpretq_s64_u64(b)));
+}
+inline uint64x2_t LessUnsignedTopBits(uint64x2_t a, uint64x2_t b) {
+  return vqshlq_n_u64(vqsubq_u64(b, a), 63);
+}
+
 template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   using MaskNative = typename LaneMask<Lane>::Native;
   if constexpr (std::is_integral<Lane>::value && sizeof(Lane) == 8) {
-    // A saturating difference keeps the sign of the true one, and for
-    // unsigned lanes is nonzero exactly when a < b; shifts spread the answer
-    // over the lane. (The compiler would compare in core registers.)
-    int64x2_t less;
-    if constexpr (std::is_signed<Lane>::value) {
-      less = vshrq_n_s64(vqsubq_s64(NeonCast<int64x2_t>(a.lanes),
-                                    NeonCast<int64x2_t>(b.lanes)),
-                         63);
-    } else {
-      const uint64x2_t d = vqsubq_u64(NeonCast<uint64x2_t>(b.lanes),
-                                      NeonCast<uint64x2_t>(a.lanes));
-      less = vshrq_n_s64(vreinterpretq_s64_u64(vqshlq_n_u64(d, 63)), 63);
-    }
-    return LaneMask<Lane>{NeonCast<MaskNative>(less)};
+    const uint64x2_t x = NeonCast<uint64x2_t>(a.lanes);
+    const uint64x2_t y = NeonCast<uint64x2_t>(b.lanes);
+    const uint64x2_t top = std::is_signed<Lane>::value
+                               ? LessSignedTopBits(x, y)
+                               : LessUnsignedTopBits(x, y);
+    // A shift spreads the answer over the lane.
+    return LaneMask<Lane>{
+        NeonCast<MaskNative>(vshrq_n_s64(vreinterpretq_s64_u64(top), 63))};
   } else {
     // Float lanes reach here only from code that needs no exact compare;
     // the float key rules compare integers (float_traits.h).
@@ -581,6 +629,179 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
   }
 }
 
+// The partition's blocks of keys of one 64-bit lane are classified by one
+// transfer of their after bits and filed as two halves of four keys, each
+// arranged by one table lookup and stored whole at both ends.
+template <class T>
+constexpr bool kNeonBlockKeys = T::kLanesPerKey == 1 &&
+                                sizeof(typename T::Lane) == 8;
+
+// The pivot as the operand of the after test of BlockAfterTopBits: the
+// pivot's lanes, and for float keys the traits' pivot test's XOR and bound.
+template <class T>
+struct BlockPivot {
+  uint64x2_t pivot;
+  uint64x2_t flip;
+};
+
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
+  BlockPivot<T> b;
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const typename T::AfterPivotTest test(pivot);
+    b.pivot = NeonCast<uint64x2_t>(test.bound().lanes);
+    b.flip = NeonCast<uint64x2_t>(test.flip().lanes);
+  } else {
+    b.pivot = NeonCast<uint64x2_t>(pivot.lanes);
+    b.flip = vdupq_n_u64(0);
+  }
+  return b;
+}
+
+// The top bit of lane i set when lane i of v comes after the pivot: the
+// partition's after test with no spreading of the answer.
+template <class T>
+inline uint64x2_t BlockAfterTopBits(uint64x2_t v, const BlockPivot<T>& b) {
+  using Lane = typename T::Lane;
+  const uint64x2_t p = b.pivot;
+  if constexpr (std::is_floating_point<Lane>::value) {
+    // The signed compare of AfterPivotTest.
+    return LessSignedTopBits(veorq_u64(v, b.flip), p);
+  } else if constexpr (T::kKeyShape == KeyShape::kUpperWord) {
+    // The upper word's compare fills the lane's upper half.
+    const uint32x4_t x = vreinterpretq_u32_u64(v);
+    const uint32x4_t y = vreinterpretq_u32_u64(p);
+    return vreinterpretq_u64_u32(T::kDescending ? vcltq_u32(x, y)
+                                                : vcgtq_u32(x, y));
+  } else if constexpr (std::is_signed<Lane>::value) {
+    return T::kDescending ? LessSignedTopBits(v, p) : LessSignedTopBits(p, v);
+  } else {
+    return T::kDescending ? LessUnsignedTopBits(v, p)
+                          : LessUnsignedTopBits(p, v);
+  }
+}
+
+// A half block, four keys, in the consecutive registers of a vtbl table.
+inline uint8x16x2_t LoadHalfBlock(const void* p) {
+  const uint8_t* const bytes = static_cast<const uint8_t*>(p);
+  return uint8x16x2_t{{vld1q_u8(bytes), vld1q_u8(bytes + 16)}};
+}
+
+// A half block as vtbl's four registers. GCC keeps the bit cast of a
+// register pair in registers (memcpy into the table type makes it stage the
+// pair on the stack), clang the table built from the halves.
+inline uint8x8x4_t HalfBlockTable(uint8x16x2_t half) {
+#if defined(__clang__)
+  return uint8x8x4_t{{vget_low_u8(half.val[0]), vget_high_u8(half.val[0]),
+                      vget_low_u8(half.val[1]), vget_high_u8(half.val[1])}};
+#else
+  return __builtin_bit_cast(uint8x8x4_t, half);
+#endif
+}
+
+// The after bits of the block of eight keys at p, in the order FileBlock
+// reads them: bits 4h to 4h + 3 are those of half h, whose keys 0, 1, 2, 3
+// give bits 0, 2, 1, 3 of the four. The top bits are gathered by
+// shift-and-inserts, so that one transfer to a core register moves them all.
+template <class T>
+inline uint32_t BlockAfterBits(const typename T::Lane* p,
+                               const BlockPivot<T>& b) {
+  static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+  uint64x1_t nibbles[2];
+  for (size_t h = 0; h < 2; ++h) {
+    const uint8x16x2_t half = LoadHalfBlock(p + 4 * h);
+    const uint64x2_t t0 =
+        BlockAfterTopBits<T>(vreinterpretq_u64_u8(half.val[0]), b);
+    const uint64x2_t t1 =
+        BlockAfterTopBits<T>(vreinterpretq_u64_u8(half.val[1]), b);
+    // Bits 63, 62 of lane j: keys 2 + j, j; then of the lanes' pair: keys
+    // 3, 1, 2, 0.
+    const uint64x2_t s = vsriq_n_u64(t1, t0, 1);
+    nibbles[h] = vsri_n_u64(vget_high_u64(s), vget_low_u64(s), 2);
+  }
+  const uint64x1_t all = vsri_n_u64(nibbles[1], nibbles[0], 4);
+  return vget_lane_u32(vreinterpret_u32_u64(all), 1) >> 24;
+}
+
+// For FileBlock: the byte indices into a half block of four 64-bit keys
+// that arrange it by its four after bits (in BlockAfterBits' order): the
+// left keys first in order, then the right keys of the second vector and of
+// the first, each in order; which is how filing the two vectors one by one
+// leaves them at both ends.
+struct HalfBlockArrangements {
+  alignas(32) uint8_t rows[16][32];
+
+  static constexpr HalfBlockArrangements Make() {
+    HalfBlockArrangements table{};
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+      // Key k's bit.
+      const uint32_t after[4] = {bits & 1, bits >> 2 & 1, bits >> 1 & 1,
+                                 bits >> 3 & 1};
+      size_t out = 0;
+      auto put = [&](size_t key) {
+        for (size_t i = 0; i < 8; ++i) {
+          table.rows[bits][out++] = static_cast<uint8_t>(key * 8 + i);
+        }
+      };
+      for (size_t key = 0; key < 4; ++key) {
+        if (!after[key]) put(key);
+      }
+      const size_t right_order[4] = {2, 3, 0, 1};
+      for (size_t key : right_order) {
+        if (after[key]) put(key);
+      }
+    }
+    return table;
+  }
+};
+inline constexpr HalfBlockArrangements kHalfBlockArrangements =
+    HalfBlockArrangements::Make();
+
+// vcombine, which GCC better leaves to a bit cast of the register pair.
+inline uint8x16_t CombineHalves(uint8x8_t low, uint8x8_t high) {
+#if defined(__clang__)
+  return vcombine_u8(low, high);
+#else
+  return __builtin_bit_cast(uint8x16_t, uint8x8x2_t{{low, high}});
+#endif
+}
+
+// Files one half block of four keys by its four after bits at `left` and
+// so that it ends at `right_end`; returns its number of left keys.
+template <typename Lane>
+inline size_t FileHalfBlock(uint8x8x4_t table, uint32_t half_bits, Lane* left,
+                            Lane* right_end) {
+  const uint8_t* const row = static_cast<const uint8_t*>(
+      __builtin_assume_aligned(kHalfBlockArrangements.rows[half_bits], 32));
+  const uint8x16_t i0 = vld1q_u8(row);
+  const uint8x16_t i1 = vld1q_u8(row + 16);
+  const uint8x16_t a0 = CombineHalves(vtbl4_u8(table, vget_low_u8(i0)),
+                                      vtbl4_u8(table, vget_high_u8(i0)));
+  const uint8x16_t a1 = CombineHalves(vtbl4_u8(table, vget_low_u8(i1)),
+                                      vtbl4_u8(table, vget_high_u8(i1)));
+  uint8_t* const l = reinterpret_cast<uint8_t*>(left);
+  uint8_t* const r = reinterpret_cast<uint8_t*>(right_end - 4);
+  vst1q_u8(l, a0);
+  vst1q_u8(l + 16, a1);
+  vst1q_u8(r, a0);
+  vst1q_u8(r + 16, a1);
+  return UnselectedCountTable<4>::kCounts[half_bits];
+}
+
+// Files the block at p by its after bits, as filing its vectors one by one
+// would: stored at `left` and so that it ends at `right_end`, half by half.
+// Returns the number of left keys. Reads the whole block before the first
+// store, since the block itself may be free space by now.
+template <class T>
+inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
+                        typename T::Lane* left, typename T::Lane* right_end) {
+  static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+  const uint8x8x4_t first = HalfBlockTable(LoadHalfBlock(p));
+  const uint8x8x4_t second = HalfBlockTable(LoadHalfBlock(p + 4));
+  const size_t n = FileHalfBlock(first, bits & 15, left, right_end);
+  return n + FileHalfBlock(second, bits >> 4, left + n, right_end - (4 - n));
+}
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -595,6 +816,15 @@ struct Backend : BackendDefaults {
   // compares into them. kVectorRows stays true, for 64-bit keys too: the
   // saturating compare costs less than the compare-and-select of core
   // registers.)
+  // Rows of unsigned 64-bit keys compare signed, with their sign bits
+  // flipped on the way in and out: the signed compare is one instruction
+  // shorter.
+  template <class T>
+  static constexpr bool kSignFlippedNetworks =
+      T::kKeyShape ==
+          KeyShape::kLane&& std::is_integral<typename T::Lane>::value&&
+              std::is_unsigned<typename T::Lane>::value &&
+      sizeof(typename T::Lane) == 8;
   // Keys of two lanes: their rows are scalar lanes anyway.
   template <class T>
   static constexpr bool kInPlaceNetworks = T::kLanesPerKey == 2;
@@ -607,6 +837,14 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort =
       T::kKeyShape == KeyShape::kTwoLanes;
+  // Whole blocks of 64-bit keys, but not for GCC's integer keys: its
+  // register allocation of the vtbl tables costs it more than the block
+  // filing saves (GCC keeps vectors of doubles in core registers, so for
+  // them the block operations gain most).
+  template <class T>
+  static constexpr bool kBlockFiling =
+      kNeonBlockKeys<T> && (kNeonLoadsAndStores<typename T::Lane> ||
+                            std::is_floating_point<typename T::Lane>::value);
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).

@@ -132,6 +132,10 @@
 //                            lookahead, and compares and files each whole
 //                            through the backend's LoadKeyBlock and
 //                            KeyBlockFiler (declared below).
+//   kBlockFiling<T>          the partition's main loop files each block
+//                            whole, through the same block operations, in
+//                            the order of the vector loop, with no look
+//                            ahead.
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -287,6 +291,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kTwoLaneBlockPartition = false;
   template <class T>
+  static constexpr bool kBlockFiling = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kUnselectedPacks = false;
@@ -318,13 +324,14 @@ namespace vek {
 namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
 
-// The block operations of backends with kBlockPartition (defined by such a
-// backend only): the pivot in the
-// backend's own form, the after bits of one partition block (bit i set when
-// lane i, or for keys of two lanes key i, comes after the pivot), and the
-// filing of a block by its bits: the arrangement that StoreBothEnds of its four
-// vectors in order leaves, stored at `left` and ending at `right_end`,
-// returning its left lanes.
+// The block operations of backends with kBlockPartition or kBlockFiling
+// (defined by such a backend only): the pivot in the backend's own form, the
+// after bits of one partition block (bit i set when lane i, or for keys of two
+// lanes key i, comes after the pivot; with kBlockFiling alone, which only
+// FileBlock reads, the same bits in an order of the backend's choosing), and
+// the filing of a block by its bits: the arrangement that StoreBothEnds of
+// its four vectors in order leaves, stored at `left` and ending at
+// `right_end`, returning its left lanes.
 template <class T>
 struct BlockPivot;
 template <class T>

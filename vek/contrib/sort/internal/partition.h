@@ -452,22 +452,43 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
         writer.StoreKeys(v, keys);
       }
     }
-    while (read_left != read_right) {
-      const size_t capacity_left =
-          static_cast<size_t>(read_left - writer.left_end());
-      const Lane* const block =
-          TakeBlock<T>(read_left, read_right, capacity_left > B);
-      const Vec v0 = LoadVector(block);
-      const Vec v1 = LoadVector(block + L);
-      const Vec v2 = LoadVector(block + 2 * L);
-      const Vec v3 = LoadVector(block + 3 * L);
-      writer.StoreBothEnds(v0, v1);
-      writer.StoreBothEnds(v2, v3);
+    if constexpr (Backend::kBlockFiling<T>) {
+      // Each block whole, the two held ones last from a copy, as below.
+      const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
+      while (read_left != read_right) {
+        const bool take_right =
+            static_cast<size_t>(read_left - writer.left_end()) > B;
+        const Lane* const block =
+            TakeBlock<T>(read_left, read_right, take_right);
+        writer.FileWholeBlock(block, BlockAfterBits<T>(block, block_pivot));
+      }
+      Lane held[2][B];
+      const Vec held_vectors[2][4] = {{first0, first1, first2, first3},
+                                      {last0, last1, last2, last3}};
+      for (size_t h = 0; h < 2; ++h) {
+        for (size_t j = 0; j < 4; ++j) {
+          StoreVector(held_vectors[h][j], held[h] + j * L);
+        }
+        writer.FileWholeBlock(held[h], BlockAfterBits<T>(held[h], block_pivot));
+      }
+    } else {
+      while (read_left != read_right) {
+        const size_t capacity_left =
+            static_cast<size_t>(read_left - writer.left_end());
+        const Lane* const block =
+            TakeBlock<T>(read_left, read_right, capacity_left > B);
+        const Vec v0 = LoadVector(block);
+        const Vec v1 = LoadVector(block + L);
+        const Vec v2 = LoadVector(block + 2 * L);
+        const Vec v3 = LoadVector(block + 3 * L);
+        writer.StoreBothEnds(v0, v1);
+        writer.StoreBothEnds(v2, v3);
+      }
+      writer.StoreBothEnds(first0, first1);
+      writer.StoreBothEnds(first2, first3);
+      writer.StoreBothEnds(last0, last1);
+      writer.StoreBothEnds(last2, last3);
     }
-    writer.StoreBothEnds(first0, first1);
-    writer.StoreBothEnds(first2, first3);
-    writer.StoreBothEnds(last0, last1);
-    writer.StoreBothEnds(last2, last3);
     write_left = writer.write_left();
   }
 
