@@ -378,6 +378,8 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
   template <class T>
+  static constexpr bool kChunkMedians = false;
+  template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
   static constexpr bool kBlockPartition = false;

@@ -141,6 +141,8 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples =
       kSse2GeneralRegisters64&& T::kKeyShape == KeyShape::kUpperLane;
+  template <class T>
+  static constexpr bool kChunkMedians = false;
   // One word compare of four keys costs about what a compare of two
   // assembled from words does.
   template <class T>

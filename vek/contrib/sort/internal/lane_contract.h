@@ -110,6 +110,10 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kChunkMedians<T>         keys of two lanes: the sample medians are taken
+//                            by the backend's ChunkMedians(chunks, samples)
+//                            (declared below), the same keys (with
+//                            kKeyLaneSamples, key lanes) as key by key.
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
@@ -265,6 +269,12 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+// The sample medians of backends with kChunkMedians: samples[j] is the
+// median of chunks[0][j], chunks[1][j] and chunks[2][j] and
+// samples[kChunkLanes + j] that of the other three, key by key.
+template <class T>
+inline void ChunkMedians(const typename T::Lane* const* chunks,
+                         typename T::Lane* samples);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);

@@ -115,6 +115,10 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
         (static_cast<uint64_t>(words[i]) * chunk_count) >> 32;
     chunks[i] = keys + skip + static_cast<size_t>(index) * C::kChunkLanes;
   }
+  if constexpr (Backend::kChunkMedians<T>) {
+    ChunkMedians<T>(chunks, samples);
+    return;
+  }
   if constexpr (Backend::kScalarMedians<T>) {
     // Key by key in general registers, with the same choices.
     for (size_t j = 0; j < C::kChunkLanes; ++j) {
