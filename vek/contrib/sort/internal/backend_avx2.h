@@ -441,6 +441,52 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
 #endif
 }
 
+// The earlier and the later of two 128-bit keys of T's order (lane 1 the
+// upper half), equal keys being equal bits: the order is the borrow of one
+// subtraction, and the keys are exchanged by conditional moves on it, which
+// compilers make of neither a mask nor a conditional of four words (GCC
+// branches on the key order).
+template <class T>
+inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
+                              const typename T::Lane* b,
+                              typename T::Lane* earlier,
+                              typename T::Lane* later) {
+  static_assert(
+      T::kKeyShape == KeyShape::kTwoLanes && T::kEqualKeysHaveEqualBits,
+      "128-bit keys, equal only as bits");
+  uint64_t a_lo = a[0], a_hi = a[1], b_lo = b[0], b_hi = b[1], t;
+  // The borrow is set when a is below b: ascending, the keys are exchanged
+  // when it is clear, descending when it is set.
+#define VEK_SORT_MIN_MAX_128_(exchange)                          \
+  __asm__(                                                       \
+      "cmpq %[b_lo], %[a_lo]\n\t"                                \
+      "movq %[a_hi], %[t]\n\t"                                   \
+      "sbbq %[b_hi], %[t]\n\t"                                   \
+      "movq %[a_lo], %[t]\n\t"                                   \
+      "cmov" exchange                                            \
+      "q %[b_lo], %[a_lo]\n\t"                                   \
+      "cmov" exchange                                            \
+      "q %[t], %[b_lo]\n\t"                                      \
+      "movq %[a_hi], %[t]\n\t"                                   \
+      "cmov" exchange                                            \
+      "q %[b_hi], %[a_hi]\n\t"                                   \
+      "cmov" exchange "q %[t], %[b_hi]"                          \
+      : [a_lo] "+r"(a_lo), [a_hi] "+r"(a_hi), [b_lo] "+r"(b_lo), \
+        [b_hi] "+r"(b_hi), [t] "=&r"(t)                          \
+      :                                                          \
+      : "cc")
+  if constexpr (T::kDescending) {
+    VEK_SORT_MIN_MAX_128_("b");
+  } else {
+    VEK_SORT_MIN_MAX_128_("ae");
+  }
+#undef VEK_SORT_MIN_MAX_128_
+  earlier[0] = a_lo;
+  earlier[1] = a_hi;
+  later[0] = b_lo;
+  later[1] = b_hi;
+}
+
 #if defined(__AVX512F__)
 // Keys of one 64-bit integer lane whose equal keys have equal bits: the
 // sorted arrangement is the only one, so any sorting network gives the bits
@@ -559,6 +605,9 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kInPlaceNetworks =
       T::kLanesPerKey == 2 || kWholeInteger64Lane<T>;
+  template <class T>
+  static constexpr bool kFlagKeySelects =
+      T::kKeyShape == KeyShape::kTwoLanes&& T::kEqualKeysHaveEqualBits;
   // With AVX-512, small parts of 64-bit integer keys are sorted by a
   // bitonic network of two registers.
   template <class T>

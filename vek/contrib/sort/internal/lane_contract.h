@@ -121,6 +121,10 @@
 //                            arrangement), are sorted by the backend's
 //                            SortSmallInRegisters(keys, num) in parts of up
 //                            to kSmallSortMaxKeys lanes (declared below).
+//   kFlagKeySelects<T>       network keys T of two lanes, whose equal keys
+//                            have equal bits, are ordered in the networks'
+//                            rows by the backend's MinMaxTwoLaneKeys(a, b,
+//                            earlier, later) (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
@@ -254,6 +258,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
+  static constexpr bool kFlagKeySelects = false;
+  template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
@@ -302,6 +308,13 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+// The earlier and the later of the keys of two lanes at a and b, for
+// backends with kFlagKeySelects.
+template <class T>
+inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
+                              const typename T::Lane* b,
+                              typename T::Lane* earlier,
+                              typename T::Lane* later);
 // The sample medians of backends with kChunkMedians: samples[j] is the
 // median of chunks[0][j], chunks[1][j] and chunks[2][j] and
 // samples[kChunkLanes + j] that of the other three, key by key.
