@@ -333,6 +333,160 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
   return left_lanes;
 }
 
+// Keys of two lanes whose sample medians this backend takes a chunk at a
+// time: 128-bit keys, whose equal keys have equal bits, and entries whose
+// samples hold only their key lanes. Either way the median of three is one
+// value, whichever of two equal keys a step would pick.
+template <class T>
+constexpr bool kChunkMedianShape = (T::kKeyShape == KeyShape::kTwoLanes &&
+                                    T::kEqualKeysHaveEqualBits) ||
+                                   T::kKeyShape == KeyShape::kUpperLane;
+
+#if defined(__AVX512F__)
+// Lane masks of the 128-bit keys of x that are below those of y, unsigned,
+// both lanes of a key set alike.
+inline __mmask8 KeysBelow(__m512i x, __m512i y) {
+  const uint32_t below =
+      GeneralBits(_cvtmask8_u32(_mm512_cmplt_epu64_mask(x, y)));
+  const uint32_t equal =
+      GeneralBits(_cvtmask8_u32(_mm512_cmpeq_epu64_mask(x, y)));
+  // The upper lane decides unless it ties; then the lower one does.
+  const uint32_t key = (below | (equal & (below << 1))) & 0xAA;
+  return _cvtu32_mask8(key | key >> 1);
+}
+
+// The median of three chunks of four keys each.
+template <class T>
+inline __m512i ChunkMedian(__m512i a, __m512i b, __m512i c) {
+  if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+    // The key lanes alone, the value lanes zero.
+    const __m512i lo = _mm512_min_epu64(a, b);
+    const __m512i hi = _mm512_max_epu64(a, b);
+    return _mm512_maskz_max_epu64(0xAA, lo, _mm512_min_epu64(hi, c));
+  } else {
+    const __mmask8 a_below = KeysBelow(a, b);
+    const __m512i lo = _mm512_mask_blend_epi64(a_below, b, a);
+    const __m512i hi = _mm512_mask_blend_epi64(a_below, a, b);
+    const __m512i t = _mm512_mask_blend_epi64(KeysBelow(c, hi), hi, c);
+    return _mm512_mask_blend_epi64(KeysBelow(lo, t), lo, t);
+  }
+}
+#else
+// The 128-bit keys of x below those of y (unsigned), as lane masks; x and y
+// with flipped sign bits.
+inline __m256i KeysBelow(__m256i x, __m256i y) {
+  const __m256i below = _mm256_cmpgt_epi64(y, x);
+  const __m256i equal = _mm256_cmpeq_epi64(x, y);
+  // The upper lane decides unless it ties; then the lower one does.
+  const __m256i key = _mm256_or_si256(
+      below, _mm256_and_si256(equal, _mm256_slli_si256(below, 8)));
+  return _mm256_shuffle_epi32(key, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The median of three runs of two keys, with flipped sign bits.
+template <class T>
+inline __m256i ChunkMedian(__m256i a, __m256i b, __m256i c) {
+  // Entries: their lanes compared one by one; only the key lanes are kept.
+  auto below = [](__m256i x, __m256i y) {
+    if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+      return _mm256_cmpgt_epi64(y, x);
+    } else {
+      return KeysBelow(x, y);
+    }
+  };
+  const __m256i a_below = below(a, b);
+  const __m256i lo = _mm256_blendv_epi8(b, a, a_below);
+  const __m256i hi = _mm256_blendv_epi8(a, b, a_below);
+  const __m256i t = _mm256_blendv_epi8(hi, c, below(c, hi));
+  return _mm256_blendv_epi8(lo, t, below(lo, t));
+}
+#endif
+
+// The sample medians of the six chunks: samples[j] is the median of
+// chunks[0][j], chunks[1][j] and chunks[2][j] key by key, and
+// samples[kChunkLanes + j] that of the other three; for entries of shape
+// kUpperLane the key lanes only, the value lanes zero.
+template <class T>
+inline void ChunkMedians(const typename T::Lane* const* chunks,
+                         typename T::Lane* samples) {
+  static_assert(kChunkMedianShape<T> && sizeof(typename T::Lane) == 8,
+                "chunks of 64 bytes, four keys of two lanes");
+#if defined(__AVX512F__)
+  auto load = [&](size_t i) { return _mm512_loadu_si512(chunks[i]); };
+  _mm512_storeu_si512(samples, ChunkMedian<T>(load(0), load(1), load(2)));
+  _mm512_storeu_si512(samples + 8, ChunkMedian<T>(load(3), load(4), load(5)));
+#else
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  // Entries keep their key lanes only, whose sign bits alone flip back.
+  const __m256i out = T::kKeyShape == KeyShape::kUpperLane
+                          ? _mm256_set_epi64x(INT64_MIN, 0, INT64_MIN, 0)
+                          : flip;
+  auto load = [&](size_t i, size_t half) {
+    return _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks[i]) + half),
+        flip);
+  };
+  for (size_t g = 0; g < 2; ++g) {
+    for (size_t half = 0; half < 2; ++half) {
+      __m256i m = ChunkMedian<T>(load(3 * g, half), load(3 * g + 1, half),
+                                 load(3 * g + 2, half));
+      if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+        m = _mm256_and_si256(m, _mm256_set_epi64x(-1, 0, -1, 0));
+      }
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(samples + 8 * g + 4 * half),
+          _mm256_xor_si256(m, out));
+    }
+  }
+#endif
+}
+
+// The earlier and the later of two 128-bit keys of T's order (lane 1 the
+// upper half), equal keys being equal bits: the order is the borrow of one
+// subtraction, and the keys are exchanged by conditional moves on it, which
+// compilers make of neither a mask nor a conditional of four words (GCC
+// branches on the key order).
+template <class T>
+inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
+                              const typename T::Lane* b,
+                              typename T::Lane* earlier,
+                              typename T::Lane* later) {
+  static_assert(
+      T::kKeyShape == KeyShape::kTwoLanes && T::kEqualKeysHaveEqualBits,
+      "128-bit keys, equal only as bits");
+  uint64_t a_lo = a[0], a_hi = a[1], b_lo = b[0], b_hi = b[1], t;
+  // The borrow is set when a is below b: ascending, the keys are exchanged
+  // when it is clear, descending when it is set.
+#define VEK_SORT_MIN_MAX_128_(exchange)                          \
+  __asm__(                                                       \
+      "cmpq %[b_lo], %[a_lo]\n\t"                                \
+      "movq %[a_hi], %[t]\n\t"                                   \
+      "sbbq %[b_hi], %[t]\n\t"                                   \
+      "movq %[a_lo], %[t]\n\t"                                   \
+      "cmov" exchange                                            \
+      "q %[b_lo], %[a_lo]\n\t"                                   \
+      "cmov" exchange                                            \
+      "q %[t], %[b_lo]\n\t"                                      \
+      "movq %[a_hi], %[t]\n\t"                                   \
+      "cmov" exchange                                            \
+      "q %[b_hi], %[a_hi]\n\t"                                   \
+      "cmov" exchange "q %[t], %[b_hi]"                          \
+      : [a_lo] "+r"(a_lo), [a_hi] "+r"(a_hi), [b_lo] "+r"(b_lo), \
+        [b_hi] "+r"(b_hi), [t] "=&r"(t)                          \
+      :                                                          \
+      : "cc")
+  if constexpr (T::kDescending) {
+    VEK_SORT_MIN_MAX_128_("b");
+  } else {
+    VEK_SORT_MIN_MAX_128_("ae");
+  }
+#undef VEK_SORT_MIN_MAX_128_
+  earlier[0] = a_lo;
+  earlier[1] = a_hi;
+  later[0] = b_lo;
+  later[1] = b_hi;
+}
+
 #if defined(__AVX512F__)
 // Keys of one 64-bit integer lane whose equal keys have equal bits: the
 // sorted arrangement is the only one, so any sorting network gives the bits
@@ -425,11 +579,16 @@ struct Backend : BackendDefaults {
   // are the scalar compares beside them.
   static constexpr bool kExactFloatCompares = true;
   // The partition classifies its blocks ahead, with BlockAfterBits, and
-  // files them whole, with FileBlock. (Keys of two lanes gain nothing: one
-  // key per vector already leaves the scalar compares little to wait on.)
+  // files them whole, with FileBlock. Keys of two lanes gain only where a
+  // block is one AVX-512 register; in AVX2 ones, one key per vector leaves
+  // the scalar compares little to wait on.
   template <class T>
   static constexpr bool kBlockPartition =
+#if defined(__AVX512F__)
+      kWideBlockShape<T>;
+#else
       kWideBlockShape<T>&& T::kLanesPerKey == 1;
+#endif
   template <class T>
   static constexpr bool kWholeInteger64Lane =
       std::is_integral<typename T::Lane>::value &&
@@ -446,6 +605,9 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kInPlaceNetworks =
       T::kLanesPerKey == 2 || kWholeInteger64Lane<T>;
+  template <class T>
+  static constexpr bool kFlagKeySelects =
+      T::kKeyShape == KeyShape::kTwoLanes&& T::kEqualKeysHaveEqualBits;
   // With AVX-512, small parts of 64-bit integer keys are sorted by a
   // bitonic network of two registers.
   template <class T>
@@ -459,6 +621,10 @@ struct Backend : BackendDefaults {
   // faster ones.)
   template <class T>
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
+  // Four keys of two lanes compare in one AVX-512 register, two in an AVX2
+  // one, so the medians of two lanes are taken whole chunks at a time.
+  template <class T>
+  static constexpr bool kChunkMedians = kChunkMedianShape<T>;
 };
 
 }  // namespace VEK_SORT_NAMESPACE

@@ -507,6 +507,16 @@ inline void MedianOfThreeBlock(const typename T::Lane* a,
   vst4q_u32(reinterpret_cast<uint32_t*>(out), median);
 }
 
+// The sample medians of keys of two lanes, a chunk of four keys at a time.
+template <class T>
+inline void ChunkMedians(const typename T::Lane* const* chunks,
+                         typename T::Lane* samples) {
+  // (Chunks are 64 bytes: four keys of two lanes.)
+  constexpr size_t kChunkLanes = 4 * T::kLanesPerKey;
+  MedianOfThreeBlock<T>(chunks[0], chunks[1], chunks[2], samples);
+  MedianOfThreeBlock<T>(chunks[3], chunks[4], chunks[5], samples + kChunkLanes);
+}
+
 // The small sorts of keys of two lanes that are equal only as equal bits
 // (so that any sorting network leaves the one sorted arrangement): eight
 // keys as two KeyWords x and y, whose lanes meet in each stage. The stages
@@ -831,7 +841,7 @@ struct Backend : BackendDefaults {
   // Keys of two lanes, four at a time on their words: the sample medians,
   // the partition and, for 128-bit network keys, the small sorts.
   template <class T>
-  static constexpr bool kBlockMedians = T::kLanesPerKey == 2;
+  static constexpr bool kChunkMedians = T::kLanesPerKey == 2;
   template <class T>
   static constexpr bool kTwoLaneBlockPartition = T::kLanesPerKey == 2;
   template <class T>

@@ -112,17 +112,19 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
-//   kBlockMedians<T>         keys of two lanes: the sample medians of each
-//                            four keys are taken at once, by the backend's
-//                            MedianOfThreeBlock(a, b, c, out) of the chunks
-//                            at a, b and c (declared below); of keys of
-//                            shape kUpperLane, as with kKeyLaneSamples, with
-//                            their value lanes zero.
+//   kChunkMedians<T>         keys of two lanes: the sample medians are taken
+//                            by the backend's ChunkMedians(chunks, samples)
+//                            (declared below), the same keys (with
+//                            kKeyLaneSamples, key lanes) as key by key.
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
 //                            SortSmallInRegisters(keys, num) in parts of up
 //                            to kSmallSortMaxKeys lanes (declared below).
+//   kFlagKeySelects<T>       network keys T of two lanes, whose equal keys
+//                            have equal bits, are ordered in the networks'
+//                            rows by the backend's MinMaxTwoLaneKeys(a, b,
+//                            earlier, later) (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
@@ -283,9 +285,11 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
   template <class T>
-  static constexpr bool kBlockMedians = false;
+  static constexpr bool kChunkMedians = false;
   template <class T>
   static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kFlagKeySelects = false;
   template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
@@ -341,16 +345,22 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+// The earlier and the later of the keys of two lanes at a and b, for
+// backends with kFlagKeySelects.
+template <class T>
+inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
+                              const typename T::Lane* b,
+                              typename T::Lane* earlier,
+                              typename T::Lane* later);
+// The sample medians of backends with kChunkMedians: samples[j] is the
+// median of chunks[0][j], chunks[1][j] and chunks[2][j] and
+// samples[kChunkLanes + j] that of the other three, key by key.
+template <class T>
+inline void ChunkMedians(const typename T::Lane* const* chunks,
+                         typename T::Lane* samples);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
-// For backends with kBlockMedians: the four keys at out are MedianOfThree
-// of the keys at a, b and c, key by key.
-template <class T>
-inline void MedianOfThreeBlock(const typename T::Lane* a,
-                               const typename T::Lane* b,
-                               const typename T::Lane* c,
-                               typename T::Lane* out);
 // For backends with kTwoLaneBlockPartition: a block of keys in the
 // backend's own form, read from p; and the class that compares such blocks
 // with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),

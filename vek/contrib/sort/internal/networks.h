@@ -116,6 +116,13 @@ struct Row<T, K, RowForm::kTwoLaneKey> {
   }
   void Store(Lane* p) const { memcpy(p, lanes, sizeof(lanes)); }
   static void MinMax(const Row& a, const Row& b, Row* earlier, Row* later) {
+    if constexpr (Backend::kFlagKeySelects<NT>) {
+      Row e, l;
+      MinMaxTwoLaneKeys<NT>(a.lanes, b.lanes, e.lanes, l.lanes);
+      *earlier = e;
+      *later = l;
+      return;
+    }
     // A mask, not a conditional: the compiler would branch on the key order.
     const Lane take_a = Lane{0} - Lane{KeyComesBeforeAt<NT>(a.lanes, b.lanes)};
     Row e, l;

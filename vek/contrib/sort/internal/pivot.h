@@ -115,6 +115,10 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
         (static_cast<uint64_t>(words[i]) * chunk_count) >> 32;
     chunks[i] = keys + skip + static_cast<size_t>(index) * C::kChunkLanes;
   }
+  if constexpr (Backend::kChunkMedians<T>) {
+    ChunkMedians<T>(chunks, samples);
+    return;
+  }
   if constexpr (Backend::kScalarMedians<T>) {
     // Key by key in general registers, with the same choices.
     for (size_t j = 0; j < C::kChunkLanes; ++j) {
@@ -123,13 +127,6 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
       samples[C::kChunkLanes + j] =
           MedianOfThreeKeys<T>(chunks[3][j], chunks[4][j], chunks[5][j]);
     }
-    return;
-  }
-  if constexpr (Backend::kBlockMedians<T>) {
-    static_assert(C::kChunkLanes == 4 * C::kLanesPerKey, "four keys a chunk");
-    MedianOfThreeBlock<T>(chunks[0], chunks[1], chunks[2], samples);
-    MedianOfThreeBlock<T>(chunks[3], chunks[4], chunks[5],
-                          samples + C::kChunkLanes);
     return;
   }
   if constexpr (Backend::kKeyLaneSamples<T>) {
