@@ -475,7 +475,10 @@ class KeyBlockFiler {
 // three keys are equal, their XOR, which is the key again: of 128-bit keys
 // equal keys are equal bits, and of entries ordered by key only the key
 // lanes are taken, the value lanes left zero, as with kKeyLaneSamples (no
-// step reads the value of a sample). So two selects per word give it.
+// step reads the value of a sample). So any exact median gives the same
+// bits; this one (the later of the earlier of a and c and b, then the
+// earlier of that and the later of a and c) holds at most three blocks at
+// once, which leaves the compares registers enough not to spill.
 template <class T>
 inline void MedianOfThreeBlock(const typename T::Lane* a,
                                const typename T::Lane* b,
@@ -483,28 +486,30 @@ inline void MedianOfThreeBlock(const typename T::Lane* a,
                                typename T::Lane* out) {
   using M = typename T::MedianKeys;
   constexpr int kLowest = M::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
+  // Key j of x where lane j of `take_x` is set, of y elsewhere.
+  const auto select = [](uint32x4_t take_x, const KeyWords& x,
+                         const KeyWords& y) {
+    KeyWords r;
+    for (int w = 0; w < kLowest; ++w) r.val[w] = vdupq_n_u32(0);
+    for (int w = kLowest; w < 4; ++w) {
+      r.val[w] = vbslq_u32(take_x, x.val[w], y.val[w]);
+    }
+    return r;
+  };
   const KeyWords x = LoadKeyWords(a);
-  const KeyWords y = LoadKeyWords(b);
   const KeyWords z = LoadKeyWords(c);
-  // The earlier and the later of x and y, x where their keys are equal.
-  const uint32x4_t x_first = WordKeysBefore<M>(x, y);
-  KeyWords first, second;
+  const uint32x4_t x_first = WordKeysBefore<M>(x, z);
+  const KeyWords lo = select(x_first, x, z);
+  const KeyWords hi = select(x_first, z, x);
+  // Clang would load b's keys as early as it can and then spill; making the
+  // address wait for lo and hi keeps x and z from living beside them.
   for (int w = kLowest; w < 4; ++w) {
-    first.val[w] = vbslq_u32(x_first, x.val[w], y.val[w]);
-    second.val[w] = vbslq_u32(x_first, y.val[w], x.val[w]);
+    __asm__("" : "+r"(b) : "w"(lo.val[w]), "w"(hi.val[w]));
   }
-  // Where first is the earliest, the median is z or second, whichever is
-  // earlier; elsewhere z is the earliest and the median is first.
-  const uint32x4_t first_earliest = WordKeysBefore<M>(first, z);
-  const uint32x4_t second_latest = WordKeysBefore<M>(z, second);
-  KeyWords median;
-  for (int w = 0; w < kLowest; ++w) median.val[w] = vdupq_n_u32(0);
-  for (int w = kLowest; w < 4; ++w) {
-    median.val[w] = vbslq_u32(first_earliest,
-                              vbslq_u32(second_latest, z.val[w], second.val[w]),
-                              first.val[w]);
-  }
-  vst4q_u32(reinterpret_cast<uint32_t*>(out), median);
+  const KeyWords y = LoadKeyWords(b);
+  const KeyWords t = select(WordKeysBefore<M>(lo, y), y, lo);
+  vst4q_u32(reinterpret_cast<uint32_t*>(out),
+            select(WordKeysBefore<M>(t, hi), t, hi));
 }
 
 // The sample medians of keys of two lanes, a chunk of four keys at a time.
