@@ -177,6 +177,18 @@ inline uint32_t GeneralBits(uint32_t bits) {
   return bits;
 }
 
+// A compare and a conditional move, which compilers would otherwise make a
+// branch on the side of the next block, wrong about every other time.
+template <typename Word>
+inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8, "a general register");
+  __asm__("cmp %2, %3\n\tcmova %1, %0"
+          : "+r"(b)
+          : "r"(a), "ri"(limit), "r"(x)
+          : "cc");
+  return b;
+}
+
 // Bit i when 64-bit lane i of a comes after that of b in T's order of
 // whole lanes (for keys of two lanes, in the order of one of their lanes),
 // a and b with flipped sign bits where T's lanes are unsigned.

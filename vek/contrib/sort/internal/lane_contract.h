@@ -255,7 +255,9 @@ inline namespace VEK_SORT_NAMESPACE {
 // partition block (bit i set when lane i, or for keys of two lanes key i,
 // comes after the pivot), and the filing of a block by its bits: the
 // arrangement that StoreBothEnds of its four vectors in order leaves,
-// stored at `left` and ending at `right_end`, returning its left lanes.
+// stored at `left` and ending at `right_end`, returning its left lanes;
+// and `ChooseIfAbove`, a where x > limit else b for words of 32 or 64
+// bits, without a branch (the side of a block depends on the keys).
 template <class T>
 struct BlockPivot;
 template <class T>
@@ -268,6 +270,8 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+template <typename Word>
+inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b);
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.
