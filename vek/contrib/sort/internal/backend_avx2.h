@@ -432,7 +432,7 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
 #endif
 
 // The capabilities of this backend (see lane_contract.h).
-struct Backend {
+struct Backend : BackendDefaults {
   // AVX's float compares are exact IEEE 754 ones (no flush to zero), and so
   // are the scalar compares beside them.
   static constexpr bool kExactFloatCompares = true;
@@ -448,8 +448,6 @@ struct Backend {
       sizeof(typename T::Lane) == 8 && T::kLanesPerKey == 1 &&
       T::kKeyShape == KeyShape::kLane;
 
-  template <class T>
-  static constexpr bool kSignFlippedNetworks = false;
   // A 64-bit lane compare exists, but a compare and two conditional moves
   // in general registers still order two words faster than the vector rows
   // with their lane shuffles.
@@ -469,19 +467,10 @@ struct Backend {
 #else
       false;
 #endif
-  // The 64-bit lane compare makes the vector medians the faster ones.
-  template <class T>
-  static constexpr bool kScalarMedians = false;
+  // (No kScalarMedians: the 64-bit lane compare makes the vector medians the
+  // faster ones.)
   template <class T>
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
-  template <class T>
-  static constexpr bool kPairedWordCompare = false;
-  template <class T>
-  static constexpr bool kTraitsPivotTest = false;
-  template <class T>
-  static constexpr bool kUnselectedPacks = false;
-  template <class T>
-  static constexpr bool kBitOrderNetworks = false;
 };
 
 }  // namespace VEK_SORT_NAMESPACE

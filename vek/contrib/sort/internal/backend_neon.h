@@ -319,29 +319,15 @@ inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
 #define VEK_SORT_NETWORK_ATTRIBUTES __attribute__((flatten))
 
 // The capabilities of this backend (see lane_contract.h).
-struct Backend {
-  // NEON's float compares flush subnormals to zero, and compilers use them
-  // for vector floats and may gather scalar compares into them.
-  static constexpr bool kExactFloatCompares = false;
-  template <class T>
-  static constexpr bool kSignFlippedNetworks = false;
-  // Network rows of 64-bit keys too: the saturating compare costs less than
-  // the compare-and-select of core registers.
-  template <class T>
-  static constexpr bool kVectorRows = true;
+struct Backend : BackendDefaults {
+  // (kExactFloatCompares stays false: NEON's float compares flush subnormals
+  // to zero, and compilers use them for vector floats and may gather scalar
+  // compares into them. kVectorRows stays true, for 64-bit keys too: the
+  // saturating compare costs less than the compare-and-select of core
+  // registers.)
   // Keys of two lanes: their rows are scalar lanes anyway.
   template <class T>
   static constexpr bool kInPlaceNetworks = T::kLanesPerKey == 2;
-  template <class T>
-  static constexpr bool kScalarMedians = false;
-  template <class T>
-  static constexpr bool kKeyLaneSamples = false;
-  template <class T>
-  static constexpr bool kRegisterSmallSort = false;
-  template <class T>
-  static constexpr bool kBlockPartition = false;
-  template <class T>
-  static constexpr bool kPairedWordCompare = false;
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).

@@ -362,34 +362,11 @@ inline LaneMask<uint64_t> EqualUpperLanes(LaneVector<uint64_t> a,
 
 #define VEK_SORT_NETWORK_ATTRIBUTES
 
-// The capabilities of this backend (see lane_contract.h): every one off.
-struct Backend {
-  // Compilers may gather the scalar float compares into vector ones, which
-  // on some targets flush subnormals to zero; the keys compare as integers.
-  static constexpr bool kExactFloatCompares = false;
-  template <class T>
-  static constexpr bool kSignFlippedNetworks = false;
-  template <class T>
-  static constexpr bool kVectorRows = true;
-  template <class T>
-  static constexpr bool kInPlaceNetworks = false;
-  template <class T>
-  static constexpr bool kScalarMedians = false;
-  template <class T>
-  static constexpr bool kKeyLaneSamples = false;
-  template <class T>
-  static constexpr bool kRegisterSmallSort = false;
-  template <class T>
-  static constexpr bool kBlockPartition = false;
-  template <class T>
-  static constexpr bool kPairedWordCompare = false;
-  template <class T>
-  static constexpr bool kTraitsPivotTest = false;
-  template <class T>
-  static constexpr bool kUnselectedPacks = false;
-  template <class T>
-  static constexpr bool kBitOrderNetworks = false;
-};
+// The capabilities of this backend (see lane_contract.h): every one as it
+// defaults. (Compilers may gather the scalar float compares into vector
+// ones, which on some targets flush subnormals to zero, so the float keys
+// compare as integers.)
+struct Backend : BackendDefaults {};
 
 }  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal

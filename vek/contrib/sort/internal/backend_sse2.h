@@ -102,7 +102,7 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
 }
 
 // The capabilities of this backend (see lane_contract.h).
-struct Backend {
+struct Backend : BackendDefaults {
   // SSE2's float compares are exact IEEE 754 ones, and so are the scalar
   // compares beside them.
   static constexpr bool kExactFloatCompares = true;
@@ -141,23 +141,13 @@ struct Backend {
   template <class T>
   static constexpr bool kKeyLaneSamples =
       kSse2GeneralRegisters64&& T::kKeyShape == KeyShape::kUpperLane;
-  // One word compare of four keys costs about what a compare of two
-  // assembled from words does.
-  template <class T>
-  static constexpr bool kRegisterSmallSort = false;
-  template <class T>
-  static constexpr bool kBlockPartition = false;
+  // (No kRegisterSmallSort: one word compare of four keys costs about what a
+  // compare of two assembled from words does.)
   template <class T>
   static constexpr bool kPairedWordCompare = kSse2Words64 &&
                                              (kWholeInteger64Lane<T> ||
                                               T::kKeyShape ==
                                                   KeyShape::kUpperWord);
-  template <class T>
-  static constexpr bool kTraitsPivotTest = false;
-  template <class T>
-  static constexpr bool kUnselectedPacks = false;
-  template <class T>
-  static constexpr bool kBitOrderNetworks = false;
 };
 
 // How two vectors of two 64-bit keys each fall against the pivot: bit 2i + j

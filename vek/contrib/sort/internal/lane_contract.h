@@ -94,7 +94,9 @@
 //
 // Capabilities (members of the backend's struct Backend, most of them
 // variable templates over a key traits type T; each picks one of two paths
-// that give the same bits):
+// that give the same bits). Backend derives from BackendDefaults, below, and
+// declares only the capabilities it turns on or makes depend on T; by
+// default every one is false but kVectorRows:
 //   kExactFloatCompares      float and double lanes (and single keys beside
 //                            them) compare exactly as IEEE 754 says, with
 //                            subnormals; else float keys compare as integers.
@@ -227,6 +229,35 @@ size_t CountUnselectedLanes(uint32_t bits);
 constexpr size_t LanesPerKey(KeyShape shape) {
   return shape == KeyShape::kTwoLanes || shape == KeyShape::kUpperLane ? 2 : 1;
 }
+
+// The capabilities of a backend that declares none: the plain paths, which
+// need no backend operation beyond the lane operations. A member of the
+// derived struct Backend hides the one here of the same name.
+struct BackendDefaults {
+  static constexpr bool kExactFloatCompares = false;
+  template <class T>
+  static constexpr bool kSignFlippedNetworks = false;
+  template <class T>
+  static constexpr bool kVectorRows = true;
+  template <class T>
+  static constexpr bool kInPlaceNetworks = false;
+  template <class T>
+  static constexpr bool kScalarMedians = false;
+  template <class T>
+  static constexpr bool kKeyLaneSamples = false;
+  template <class T>
+  static constexpr bool kRegisterSmallSort = false;
+  template <class T>
+  static constexpr bool kBlockPartition = false;
+  template <class T>
+  static constexpr bool kPairedWordCompare = false;
+  template <class T>
+  static constexpr bool kUnselectedPacks = false;
+  template <class T>
+  static constexpr bool kTraitsPivotTest = false;
+  template <class T>
+  static constexpr bool kBitOrderNetworks = false;
+};
 
 }  // namespace VEK_SORT_NAMESPACE
 }  // namespace internal
