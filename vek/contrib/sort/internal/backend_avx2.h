@@ -429,6 +429,24 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
   _mm512_storeu_si512(keys, MergeEight<T>(EarlierLanes<T>(a, b)));
   _mm512_mask_storeu_epi64(keys + 8, m, MergeEight<T>(LaterLanes<T>(a, b)));
 }
+
+// The lane-wise medians of chunks 0 to 2 into samples[0, 8) and of chunks 3
+// to 5 into samples[8, 16), each chunk one register; the same steps as
+// MedianOfThree, whose selects are the earlier and later lanes here.
+template <class T>
+inline void MediansInRegisters(const typename T::Lane* const* chunks,
+                               typename T::Lane* samples) {
+  static_assert(kRegisterSortable64<T>, "64-bit keys, equal only as bits");
+  auto median = [](const typename T::Lane* const* three) {
+    const __m512i a = _mm512_loadu_si512(three[0]);
+    const __m512i b = _mm512_loadu_si512(three[1]);
+    const __m512i c = _mm512_loadu_si512(three[2]);
+    const __m512i t = LaterLanes<T>(EarlierLanes<T>(a, c), b);
+    return EarlierLanes<T>(t, LaterLanes<T>(a, c));
+  };
+  _mm512_storeu_si512(samples, median(chunks));
+  _mm512_storeu_si512(samples + 8, median(chunks + 3));
+}
 #endif
 
 // The capabilities of this backend (see lane_contract.h).
@@ -462,6 +480,13 @@ struct Backend : BackendDefaults {
   // bitonic network of two registers.
   template <class T>
   static constexpr bool kRegisterSmallSort =
+#if defined(__AVX512F__)
+      kRegisterSortable64<T>;
+#else
+      false;
+#endif
+  template <class T>
+  static constexpr bool kRegisterMedians =
 #if defined(__AVX512F__)
       kRegisterSortable64<T>;
 #else

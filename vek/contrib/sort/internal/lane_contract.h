@@ -117,6 +117,10 @@
 //                            arrangement), are sorted by the backend's
 //                            SortSmallInRegisters(keys, num) in parts of up
 //                            to kSmallSortMaxKeys lanes (declared below).
+//   kRegisterMedians<T>      median keys T, whose equal keys have equal bits,
+//                            take the sample medians of whole chunks in the
+//                            backend's MediansInRegisters(chunks, samples)
+//                            (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
@@ -248,6 +252,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
+  static constexpr bool kRegisterMedians = false;
+  template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
@@ -298,6 +304,9 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline void MediansInRegisters(const typename T::Lane* const* chunks,
+                               typename T::Lane* samples);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
