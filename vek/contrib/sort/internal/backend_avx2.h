@@ -355,9 +355,16 @@ constexpr bool kRegisterSortable64 =
     sizeof(typename T::Lane) == 8 && T::kEqualKeysHaveEqualBits;
 
 // Lane-wise earlier and later keys of T's order.
+// (For float lanes, the min and max instructions take the second operand
+// unless the first is in strict order, as EarlierOf and LaterOf do.)
 template <class T>
 inline __m512i EarlierLanes(__m512i a, __m512i b) {
-  if constexpr (std::is_signed<typename T::Lane>::value) {
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const __m512d x = _mm512_castsi512_pd(a);
+    const __m512d y = _mm512_castsi512_pd(b);
+    return _mm512_castpd_si512(T::kDescending ? _mm512_max_pd(x, y)
+                                              : _mm512_min_pd(x, y));
+  } else if constexpr (std::is_signed<typename T::Lane>::value) {
     return T::kDescending ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
   } else {
     return T::kDescending ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
@@ -365,7 +372,12 @@ inline __m512i EarlierLanes(__m512i a, __m512i b) {
 }
 template <class T>
 inline __m512i LaterLanes(__m512i a, __m512i b) {
-  if constexpr (std::is_signed<typename T::Lane>::value) {
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const __m512d x = _mm512_castsi512_pd(a);
+    const __m512d y = _mm512_castsi512_pd(b);
+    return _mm512_castpd_si512(T::kDescending ? _mm512_min_pd(x, y)
+                                              : _mm512_max_pd(x, y));
+  } else if constexpr (std::is_signed<typename T::Lane>::value) {
     return T::kDescending ? _mm512_min_epi64(a, b) : _mm512_max_epi64(a, b);
   } else {
     return T::kDescending ? _mm512_min_epu64(a, b) : _mm512_max_epu64(a, b);
@@ -430,13 +442,71 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
   _mm512_mask_storeu_epi64(keys + 8, m, MergeEight<T>(LaterLanes<T>(a, b)));
 }
 
+// Keys of one 64-bit float lane that declare BitOrderKeys: small parts may
+// sort as those integers.
+template <class T>
+constexpr bool kRegisterBitOrder64 =
+    T::kLanesPerKey == 1 && std::is_floating_point<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 &&
+    !std::is_void<typename T::BitOrderKeys>::value;
+
+// The bit order of 64-bit float lanes, which is its own inverse: the
+// magnitude bits of negative keys inverted.
+inline __m512i BitOrder64(__m512i v) {
+  return _mm512_xor_si512(v, _mm512_srli_epi64(_mm512_srai_epi64(v, 63), 1));
+}
+
+// Sorts keys[0, num), 2 <= num <= 16, as the integers of their bit order and
+// returns true; or returns false having written nothing when they hold zeros
+// of both signs, whose order the integers would not keep.
+template <class T>
+inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(kRegisterBitOrder64<T>, "64-bit float keys");
+  using B = typename T::BitOrderKeys;
+  static_assert(kRegisterSortable64<B>, "sorted as 64-bit integers");
+  const __m512i last = _mm512_set1_epi64(static_cast<int64_t>(B::kLastKey));
+  const __m512i plus_zero = _mm512_setzero_si512();
+  const __m512i minus_zero = _mm512_set1_epi64(-1);
+  const size_t rest = num <= 8 ? num : num - 8;
+  const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
+  const __m512i b = BitOrder64(_mm512_maskz_loadu_epi64(m, keys + num - rest));
+  uint32_t plus =
+      GeneralBits(_cvtmask8_u32(_mm512_mask_cmpeq_epi64_mask(m, b, plus_zero)));
+  uint32_t minus = GeneralBits(
+      _cvtmask8_u32(_mm512_mask_cmpeq_epi64_mask(m, b, minus_zero)));
+  if (num <= 8) {
+    if (plus != 0 && minus != 0) return false;
+    const __m512i sorted =
+        SortEight<B, false>(_mm512_mask_mov_epi64(last, m, b));
+    _mm512_mask_storeu_epi64(keys, m, BitOrder64(sorted));
+    return true;
+  }
+  const __m512i a = BitOrder64(_mm512_loadu_si512(keys));
+  plus |= GeneralBits(_cvtmask8_u32(_mm512_cmpeq_epi64_mask(a, plus_zero)));
+  minus |= GeneralBits(_cvtmask8_u32(_mm512_cmpeq_epi64_mask(a, minus_zero)));
+  if (plus != 0 && minus != 0) return false;
+  const __m512i low = SortEight<B, false>(a);
+  const __m512i high = SortEight<B, true>(_mm512_mask_mov_epi64(last, m, b));
+  _mm512_storeu_si512(keys,
+                      BitOrder64(MergeEight<B>(EarlierLanes<B>(low, high))));
+  _mm512_mask_storeu_epi64(keys + 8, m,
+                           BitOrder64(MergeEight<B>(LaterLanes<B>(low, high))));
+  return true;
+}
+
+// Keys of one 64-bit lane whose medians the registers take: integers whose
+// equal keys have equal bits, and floats.
+template <class T>
+constexpr bool kRegisterMedians64 =
+    kRegisterSortable64<T> || kRegisterBitOrder64<T>;
+
 // The lane-wise medians of chunks 0 to 2 into samples[0, 8) and of chunks 3
 // to 5 into samples[8, 16), each chunk one register; the same steps as
 // MedianOfThree, whose selects are the earlier and later lanes here.
 template <class T>
 inline void MediansInRegisters(const typename T::Lane* const* chunks,
                                typename T::Lane* samples) {
-  static_assert(kRegisterSortable64<T>, "64-bit keys, equal only as bits");
+  static_assert(kRegisterMedians64<T>, "64-bit lanes");
   auto median = [](const typename T::Lane* const* three) {
     const __m512i a = _mm512_loadu_si512(three[0]);
     const __m512i b = _mm512_loadu_si512(three[1]);
@@ -485,10 +555,19 @@ struct Backend : BackendDefaults {
 #else
       false;
 #endif
+  // With AVX-512, so are those of 64-bit float keys as the integers of their
+  // bit order, unless they hold zeros of both signs.
+  template <class T>
+  static constexpr bool kRegisterBitOrderSort =
+#if defined(__AVX512F__)
+      kRegisterBitOrder64<T>;
+#else
+      false;
+#endif
   template <class T>
   static constexpr bool kRegisterMedians =
 #if defined(__AVX512F__)
-      kRegisterSortable64<T>;
+      kRegisterMedians64<T>;
 #else
       false;
 #endif

@@ -117,9 +117,15 @@
 //                            arrangement), are sorted by the backend's
 //                            SortSmallInRegisters(keys, num) in parts of up
 //                            to kSmallSortMaxKeys lanes (declared below).
-//   kRegisterMedians<T>      median keys T, whose equal keys have equal bits,
-//                            take the sample medians of whole chunks in the
-//                            backend's MediansInRegisters(chunks, samples)
+//   kRegisterBitOrderSort<T> parts of up to kSmallSortMaxKeys lanes of a T
+//                            that declares BitOrderKeys are sorted as those
+//                            integer keys by the backend's
+//                            SortBitOrderInRegisters(keys, num) where it
+//                            accepts them (declared below).
+//   kRegisterMedians<T>      median keys T take the sample medians of whole
+//                            chunks in the backend's
+//                            MediansInRegisters(chunks, samples), with the
+//                            choices between equal keys of MedianOfThree
 //                            (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
@@ -254,6 +260,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kRegisterMedians = false;
   template <class T>
+  static constexpr bool kRegisterBitOrderSort = false;
+  template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
@@ -304,6 +312,8 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline void MediansInRegisters(const typename T::Lane* const* chunks,
                                typename T::Lane* samples);
