@@ -208,6 +208,29 @@ inline uint32_t After64x4(__m256i a, __m256i b) {
   return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(after)));
 }
 
+#if defined(__AVX512F__)
+// Bit i when 64-bit lane i of v, a key of one lane, comes after the pivot.
+template <class T>
+inline uint32_t After64x8(__m512i v, const BlockPivot<T>& pivot) {
+  const __m512i q = pivot.splat512;
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const __m512d x = _mm512_castsi512_pd(v);
+    const __m512d y = _mm512_castsi512_pd(q);
+    return GeneralBits(
+        _cvtmask8_u32(T::kDescending ? _mm512_cmp_pd_mask(x, y, _CMP_LT_OQ)
+                                     : _mm512_cmp_pd_mask(y, x, _CMP_LT_OQ)));
+  } else if constexpr (kUnsignedLanes<T>) {
+    return GeneralBits(_cvtmask8_u32(T::kDescending
+                                         ? _mm512_cmplt_epu64_mask(v, q)
+                                         : _mm512_cmpgt_epu64_mask(v, q)));
+  } else {
+    return GeneralBits(_cvtmask8_u32(T::kDescending
+                                         ? _mm512_cmplt_epi64_mask(v, q)
+                                         : _mm512_cmpgt_epi64_mask(v, q)));
+  }
+}
+#endif
+
 // The after bits of the block at p: bit i set when lane i (for keys of two
 // lanes, key i) comes after the pivot.
 template <class T>
@@ -254,23 +277,7 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
 #endif
   } else if constexpr (sizeof(Lane) == 8) {
 #if defined(__AVX512F__)
-    const __m512i v = _mm512_loadu_si512(p);
-    const __m512i q = pivot.splat512;
-    if constexpr (std::is_floating_point<Lane>::value) {
-      const __m512d x = _mm512_castsi512_pd(v);
-      const __m512d y = _mm512_castsi512_pd(q);
-      return GeneralBits(
-          _cvtmask8_u32(T::kDescending ? _mm512_cmp_pd_mask(x, y, _CMP_LT_OQ)
-                                       : _mm512_cmp_pd_mask(y, x, _CMP_LT_OQ)));
-    } else if constexpr (kUnsignedLanes<T>) {
-      return GeneralBits(_cvtmask8_u32(T::kDescending
-                                           ? _mm512_cmplt_epu64_mask(v, q)
-                                           : _mm512_cmpgt_epu64_mask(v, q)));
-    } else {
-      return GeneralBits(_cvtmask8_u32(T::kDescending
-                                           ? _mm512_cmplt_epi64_mask(v, q)
-                                           : _mm512_cmpgt_epi64_mask(v, q)));
-    }
+    return After64x8<T>(_mm512_loadu_si512(p), pivot);
 #else
     return After64x4<T>(load(0), pivot.splat) |
            After64x4<T>(load(1), pivot.splat) << 4;
@@ -346,6 +353,53 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
 }
 
 #if defined(__AVX512F__)
+// Keys of one 64-bit lane, whose partition remainder is filed in registers.
+template <class T>
+constexpr bool kRegisterRemainder64 = T::kLanesPerKey == 1 &&
+                                      sizeof(typename T::Lane) == 8;
+
+// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
+// and its right keys to scratch, each side in order, eight lanes at a time
+// with no store past them. Returns lc.
+template <class T>
+inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
+                            const BlockPivot<T>& pivot,
+                            typename T::Lane* scratch) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  size_t lc = 0;
+  size_t rc = 0;
+  for (size_t i = 0; i < rem; i += 8) {
+    const size_t n = rem - i < 8 ? rem - i : 8;
+    const uint32_t lanes = (1u << n) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi64(_cvtu32_mask8(lanes), keys + i);
+    const uint32_t after = After64x8<T>(v, pivot) & lanes;
+    const uint32_t left = after ^ lanes;
+    const size_t left_count = static_cast<size_t>(_mm_popcnt_u32(left));
+    const size_t right_count = n - left_count;
+    _mm512_mask_storeu_epi64(
+        keys + lc, _cvtu32_mask8((1u << left_count) - 1),
+        _mm512_maskz_compress_epi64(_cvtu32_mask8(left), v));
+    _mm512_mask_storeu_epi64(
+        scratch + rc, _cvtu32_mask8((1u << right_count) - 1),
+        _mm512_maskz_compress_epi64(_cvtu32_mask8(after), v));
+    lc += left_count;
+    rc += right_count;
+  }
+  return lc;
+}
+
+// Copies count < 16 lanes between places that do not overlap.
+template <class T>
+inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
+                               typename T::Lane* to) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  for (size_t i = 0; i < count; i += 8) {
+    const size_t n = count - i < 8 ? count - i : 8;
+    const __mmask8 m = _cvtu32_mask8((1u << n) - 1);
+    _mm512_mask_storeu_epi64(to + i, m, _mm512_maskz_loadu_epi64(m, from + i));
+  }
+}
+
 // Keys of one 64-bit integer lane whose equal keys have equal bits: the
 // sorted arrangement is the only one, so any sorting network gives the bits
 // that the library's networks give.
@@ -561,6 +615,15 @@ struct Backend : BackendDefaults {
   static constexpr bool kRegisterBitOrderSort =
 #if defined(__AVX512F__)
       kRegisterBitOrder64<T>;
+#else
+      false;
+#endif
+  // With AVX-512, the partition's remainder of keys of one 64-bit lane is
+  // filed eight lanes at a time.
+  template <class T>
+  static constexpr bool kRegisterRemainder =
+#if defined(__AVX512F__)
+      kRegisterRemainder64<T>;
 #else
       false;
 #endif

@@ -131,6 +131,10 @@
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
 //                            (declared below).
+//   kRegisterRemainder<T>    (with kBlockPartition) the partition files its
+//                            remainder by the backend's FileRemainder(keys,
+//                            rem, block_pivot, scratch) and moves it by
+//                            CopyRemainderLanes(from, count, to).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -264,6 +268,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kBlockPartition = false;
   template <class T>
+  static constexpr bool kRegisterRemainder = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kUnselectedPacks = false;
@@ -320,6 +326,13 @@ inline void MediansInRegisters(const typename T::Lane* const* chunks,
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+template <class T>
+inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
+                            const BlockPivot<T>& pivot,
+                            typename T::Lane* scratch);
+template <class T>
+inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
+                               typename T::Lane* to);
 template <typename Word>
 inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b);
 

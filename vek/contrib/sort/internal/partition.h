@@ -207,7 +207,9 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
 template <class T>
 inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
                               typename T::Lane* to) {
-  if constexpr (T::kLanesPerKey == 2) {
+  if constexpr (Backend::kRegisterRemainder<T>) {
+    CopyRemainderLanes<T>(from, count, to);
+  } else if constexpr (T::kLanesPerKey == 2) {
     for (size_t i = 0; i < count; i += T::kLanesPerVector) {
       StoreVector(LoadVector(from + i), to + i);
     }
@@ -332,6 +334,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   size_t lc = 0;
   size_t rc = 0;
   size_t i = 0;
+  if constexpr (Backend::kRegisterRemainder<T>) {
+    lc = FileRemainder<T>(keys, rem, MakeBlockPivot<T>(pivot), scratch);
+    rc = rem - lc;
+    i = rem;
+  }
   if constexpr (Backend::kPairedWordCompare<T>) {
     // One key at a time in general registers, stored at both candidate
     // places while only its side's count advances: a key that goes right
