@@ -6,12 +6,14 @@
 # build with its tests under qemu-arm; host-clang and arm-clang, the same
 # two built with clang; asan, AddressSanitizer + UndefinedBehaviorSanitizer;
 # tsan, the tests that sort on many threads at once under ThreadSanitizer;
-# fuzz, the sort's fuzz targets for a bounded time. Every build's tests
+# fuzz, the sort's fuzz targets for a bounded time; debug, the check at -O0
+# (where nothing is inlined) that the AVX objects' weak symbols stay in their
+# namespace, which builds those objects alone. Every build's tests
 # include the checks of its libraries' exports, and the arm builds' the
 # check of their build attributes.
 #
 # Usage: bash tools/test.sh [preset...]   (default: host arm host-clang
-#   arm-clang asan tsan fuzz)
+#   arm-clang asan tsan fuzz debug)
 #   VEK_FUZZ_SECONDS sets the time of each fuzz target (default 60);
 #   VEK_JOBS the number of parallel build and test jobs (default: all cores).
 set -uo pipefail
@@ -23,7 +25,7 @@ ulimit -c 0  # qemu would otherwise leave a core file for every death test
 jobs=${VEK_JOBS:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(host arm host-clang arm-clang asan tsan fuzz)
+[ ${#presets[@]} -eq 0 ] && presets=(host arm host-clang arm-clang asan tsan fuzz debug)
 failed=()
 passed=0
 step() {  # step <name> <command...>

@@ -472,5 +472,52 @@ INSTANTIATE_TEST_SUITE_P(Backends, SortOracleBackendTest,
                                internal::SortBackends(&count)[info.param].name);
                          });
 
+// Whether this CPU runs the backend of that name, as the compiler's runtime
+// sees it (for AVX and AVX-512 it also checks the state that the operating
+// system saves): each x86 backend's defining features. False for a name
+// the test does not know.
+bool CpuRunsBackendNamed([[maybe_unused]] const std::string& name,
+                         bool* known) {
+  *known = true;
+#if defined(__x86_64__)
+  const bool v3 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+      __builtin_cpu_supports("popcnt");
+  if (name == "avx2") return v3;
+  if (name == "avx512") {
+    return v3 && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512vl");
+  }
+#endif
+  *known = false;
+  return false;
+}
+
+// Identical output makes the choice invisible to every other test: a wrong
+// feature bit would quietly leave a CPU on a slower backend.
+TEST(SortBackendChoiceTest, ChoosesTheLastBackendThatTheCpuRuns) {
+  size_t count;
+  const internal::SortBackend* backends = internal::SortBackends(&count);
+  ASSERT_GE(count, 1u);
+  EXPECT_TRUE(backends[0].supported()) << "the baseline " << backends[0].name;
+  const internal::SortBackend* best = &backends[0];
+  for (size_t i = 1; i < count; ++i) {
+    bool known;
+    const bool runs = CpuRunsBackendNamed(backends[i].name, &known);
+    if (!known) {
+      GTEST_SKIP() << "backend " << backends[i].name
+                   << ": this test does not know what it needs";
+    }
+    EXPECT_EQ(backends[i].supported(), runs) << "backend " << backends[i].name;
+    if (runs) best = &backends[i];
+  }
+  EXPECT_EQ(&internal::ChosenSortInstances(), best->instances)
+      << "expected backend " << best->name;
+}
+
 }  // namespace
 }  // namespace vek

@@ -10,7 +10,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <array>
 #include <type_traits>
 
 #include "vek/contrib/sort/internal/generator_state.h"
@@ -34,7 +33,7 @@ using NetworkFn = void (*)(typename T::Lane* keys, size_t num,
 // network order, so key-value entries share them with the keys of the same
 // lanes (K32V32 with uint64_t, K64V64 with uint128_t).
 template <class T>
-constexpr std::array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize>
+constexpr Array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize>
 MakeSmallSortTable() {
   using N = typename T::NetworkKeys;
   static_assert(std::is_same<typename N::Lane, typename T::Lane>::value &&
@@ -42,7 +41,7 @@ MakeSmallSortTable() {
                     N::kLastKey == T::kLastKey,
                 "the network order pads and moves the instance's lanes");
   constexpr size_t kCount = SortConstants<T>::kSizeClassCount;
-  std::array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize> table{};
+  Array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize> table{};
   table[1] = &SortRows2x1<N>;
   table[2] = &SortRows4x1<N>;
   table[3] = &SortRows8x1<N>;
@@ -55,8 +54,7 @@ MakeSmallSortTable() {
 
 template <class T>
 struct SmallSortTable {
-  static constexpr std::array<NetworkFn<T>,
-                              SortConstants<T>::kSmallSortTableSize>
+  static constexpr Array<NetworkFn<T>, SortConstants<T>::kSmallSortTableSize>
       kTable = MakeSmallSortTable<T>();
 };
 
@@ -68,11 +66,11 @@ struct InPlaceSortTable {
   static constexpr size_t kCount =
       SortConstants<T>::kSmallSortMaxKeys / T::kLanesPerKey - 1;
   template <size_t... kIndex>
-  static constexpr std::array<void (*)(typename T::Lane*), kCount> Make(
+  static constexpr Array<void (*)(typename T::Lane*), kCount> Make(
       std::index_sequence<kIndex...>) {
     return {{&SortKeysInPlace<N, kIndex + 2>...}};
   }
-  static constexpr std::array<void (*)(typename T::Lane*), kCount> kTable =
+  static constexpr Array<void (*)(typename T::Lane*), kCount> kTable =
       Make(std::make_index_sequence<kCount>());
 };
 

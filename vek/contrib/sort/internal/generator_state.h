@@ -20,8 +20,10 @@ static_assert(sizeof(GeneratorState) == 24, "three 64-bit words");
 constexpr uint64_t kSeedXor0 = 0xFEDCBA98u;
 constexpr uint64_t kSeedXor1 = 0x01234567u;
 
-// One generator step, all arithmetic modulo 2^64.
-inline uint64_t NextRandom(GeneratorState& state) {
+// One generator step, all arithmetic modulo 2^64. Internal linkage: where a
+// build does not inline it, every translation unit keeps its own copy, and
+// the baseline code never calls one compiled for a wider instruction set.
+static inline uint64_t NextRandom(GeneratorState& state) {
   state.counter += 1;
   const uint64_t out = state.s0 ^ state.counter;
   const uint64_t s1 = state.s1;

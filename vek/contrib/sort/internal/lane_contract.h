@@ -208,6 +208,28 @@ inline namespace VEK_SORT_NAMESPACE {
 
 constexpr size_t kVectorBytes = 16;
 
+// A fixed array, for the algorithm's tables and network rows. Unlike
+// std::array's, its member functions belong to the backend's namespace: a
+// build that does not inline them (-O0) emits them as weak definitions, and
+// the linker keeps one copy of each for the whole library, which must not be
+// the copy compiled for a wider instruction set.
+template <typename T, size_t N>
+struct Array {
+  T elements[N];
+
+  constexpr T& operator[](size_t i) { return At(elements, i); }
+  constexpr const T& operator[](size_t i) const { return At(elements, i); }
+  constexpr T* data() { return elements; }
+  constexpr const T* data() const { return elements; }
+
+ private:
+  // Subscripts go through a call, as std::array's do: GCC 12 then keeps the
+  // table reads of the x86 partition as they were (a plain subscript there
+  // costs it four more live registers in the 32-bit key loop).
+  static constexpr T& At(T (&e)[N], size_t i) { return e[i]; }
+  static constexpr const T& At(const T (&e)[N], size_t i) { return e[i]; }
+};
+
 // One lane in memory, which needs only the alignment of the caller's key
 // type, not that of the lane type.
 template <typename Lane>

@@ -10,7 +10,6 @@
 #include <stddef.h>
 #include <string.h>
 
-#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -250,8 +249,8 @@ template <size_t R>
 struct MirrorPairs {
   static constexpr size_t kLog2 = R == 16 ? 4 : R == 8 ? 3 : R == 4 ? 2 : 1;
   static constexpr size_t kCount = R / 2 * kLog2;
-  static constexpr std::array<RowPair, kCount> Make() {
-    std::array<RowPair, kCount> pairs{};
+  static constexpr Array<RowPair, kCount> Make() {
+    Array<RowPair, kCount> pairs{};
     size_t n = 0;
     for (size_t b = R; b >= 2; b /= 2) {
       for (size_t s = 0; s < R; s += b) {
@@ -263,11 +262,11 @@ struct MirrorPairs {
     }
     return pairs;
   }
-  static constexpr std::array<RowPair, kCount> kPairs = Make();
+  static constexpr Array<RowPair, kCount> kPairs = Make();
 };
 
 template <class RowT, size_t R>
-using Rows = std::array<RowT, R>;
+using Rows = Array<RowT, R>;
 
 template <class RowT, size_t R, const RowPair* kPairs, size_t... kIndex>
 inline void ApplyColumnPairs(Rows<RowT, R>& rows,
@@ -299,15 +298,15 @@ struct NetworkPrefix {
     for (size_t i = 0; i < kSize; ++i) count += kNetwork[i].second < N;
     return count;
   }
-  static constexpr std::array<RowPair, Count()> Make() {
-    std::array<RowPair, Count()> pairs{};
+  static constexpr Array<RowPair, Count()> Make() {
+    Array<RowPair, Count()> pairs{};
     size_t n = 0;
     for (size_t i = 0; i < kSize; ++i) {
       if (kNetwork[i].second < N) pairs[n++] = kNetwork[i];
     }
     return pairs;
   }
-  static constexpr std::array<RowPair, Count()> kPairs = Make();
+  static constexpr Array<RowPair, Count()> kPairs = Make();
 };
 
 template <class P, class RowT, size_t N, size_t... kIndex>

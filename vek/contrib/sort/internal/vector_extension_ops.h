@@ -17,7 +17,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -222,9 +221,8 @@ inline LaneMask<Lane> LeadingLanesMask(size_t k) {
 // lanes first and the others after them, each group in lane order.
 template <size_t kLanes>
 struct PackTable {
-  static constexpr std::array<std::array<uint8_t, kLanes>, (1u << kLanes)>
-  Make() {
-    std::array<std::array<uint8_t, kLanes>, (1u << kLanes)> table{};
+  static constexpr Array<Array<uint8_t, kLanes>, (1u << kLanes)> Make() {
+    Array<Array<uint8_t, kLanes>, (1u << kLanes)> table{};
     for (uint32_t bits = 0; bits < (1u << kLanes); ++bits) {
       size_t out = 0;
       for (size_t i = 0; i < kLanes; ++i) {
@@ -236,8 +234,8 @@ struct PackTable {
     }
     return table;
   }
-  alignas(64) static constexpr std::array<std::array<uint8_t, kLanes>,
-                                          (1u << kLanes)> kIndices = Make();
+  alignas(64) static constexpr Array<Array<uint8_t, kLanes>,
+                                     (1u << kLanes)> kIndices = Make();
 };
 
 template <typename Lane, size_t... kIndex>
@@ -252,7 +250,7 @@ inline LaneVector<Lane> PermuteFromMemory(const Lane* in,
 // lanes that receive that input lane in PackTable's permutation, as a lane
 // mask. A permutation is then four broadcasts, ANDs and ORs, all in
 // registers (SSE2 has no variable shuffle).
-using PackMasks4Table = std::array<std::array<std::array<int32_t, 4>, 4>, 16>;
+using PackMasks4Table = Array<Array<Array<int32_t, 4>, 4>, 16>;
 constexpr PackMasks4Table MakePackMasks4() {
   PackMasks4Table masks{};
   constexpr auto kIndices = PackTable<4>::Make();
