@@ -408,34 +408,31 @@ constexpr bool kRegisterSortable64 =
     T::kLanesPerKey == 1 && std::is_integral<typename T::Lane>::value &&
     sizeof(typename T::Lane) == 8 && T::kEqualKeysHaveEqualBits;
 
-// Lane-wise earlier and later keys of T's order.
+// Lane-wise the lower keys of the ascending order, or the higher ones.
 // (For float lanes, the min and max instructions take the second operand
 // unless the first is in strict order, as EarlierOf and LaterOf do.)
-template <class T>
-inline __m512i EarlierLanes(__m512i a, __m512i b) {
+template <class T, bool kHigher>
+inline __m512i AscendingExtremeLanes(__m512i a, __m512i b) {
   if constexpr (std::is_floating_point<typename T::Lane>::value) {
     const __m512d x = _mm512_castsi512_pd(a);
     const __m512d y = _mm512_castsi512_pd(b);
-    return _mm512_castpd_si512(T::kDescending ? _mm512_max_pd(x, y)
-                                              : _mm512_min_pd(x, y));
+    return _mm512_castpd_si512(kHigher ? _mm512_max_pd(x, y)
+                                       : _mm512_min_pd(x, y));
   } else if constexpr (std::is_signed<typename T::Lane>::value) {
-    return T::kDescending ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
+    return kHigher ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
   } else {
-    return T::kDescending ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
+    return kHigher ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
   }
+}
+
+// Lane-wise earlier and later keys of T's order.
+template <class T>
+inline __m512i EarlierLanes(__m512i a, __m512i b) {
+  return AscendingExtremeLanes<T, T::kDescending>(a, b);
 }
 template <class T>
 inline __m512i LaterLanes(__m512i a, __m512i b) {
-  if constexpr (std::is_floating_point<typename T::Lane>::value) {
-    const __m512d x = _mm512_castsi512_pd(a);
-    const __m512d y = _mm512_castsi512_pd(b);
-    return _mm512_castpd_si512(T::kDescending ? _mm512_min_pd(x, y)
-                                              : _mm512_max_pd(x, y));
-  } else if constexpr (std::is_signed<typename T::Lane>::value) {
-    return T::kDescending ? _mm512_min_epi64(a, b) : _mm512_max_epi64(a, b);
-  } else {
-    return T::kDescending ? _mm512_min_epu64(a, b) : _mm512_max_epu64(a, b);
-  }
+  return AscendingExtremeLanes<T, !T::kDescending>(a, b);
 }
 
 // One compare-exchange stage of eight lanes: lane i against lane i XOR d,
