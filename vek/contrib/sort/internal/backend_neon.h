@@ -83,24 +83,72 @@ inline LaneVector<Lane> Select(LaneMask<Lane> m, LaneVector<Lane> a,
                NeonCast<uint8x16_t>(b.lanes)))};
 }
 
+#if !defined(__clang__)
+// 64-bit lane sums and differences from 32-bit words, with the carry or
+// borrow of the lower word moved into the upper one: GCC computes 64-bit
+// vector lanes in core registers, through the stack.
+inline uint32x4_t CarryIntoUpperWords(uint32x4_t low_word_mask) {
+  return vreinterpretq_u32_u64(
+      vshlq_n_u64(vreinterpretq_u64_u32(low_word_mask), 32));
+}
+template <typename Lane>
+inline LaneVector<Lane> AddWordLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  const uint32x4_t x = NeonCast<uint32x4_t>(a.lanes);
+  const uint32x4_t sum = vaddq_u32(x, NeonCast<uint32x4_t>(b.lanes));
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vsubq_u32(sum, CarryIntoUpperWords(vcltq_u32(sum, x))))};
+}
+template <typename Lane>
+inline LaneVector<Lane> SubWordLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
+  const uint32x4_t x = NeonCast<uint32x4_t>(a.lanes);
+  const uint32x4_t y = NeonCast<uint32x4_t>(b.lanes);
+  return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(
+      vaddq_u32(vsubq_u32(x, y), CarryIntoUpperWords(vcltq_u32(x, y))))};
+}
+// (Plain overloads, which the calls prefer to the templates.)
+inline LaneVector<int64_t> AddLanes(LaneVector<int64_t> a,
+                                    LaneVector<int64_t> b) {
+  return AddWordLanes(a, b);
+}
+inline LaneVector<uint64_t> AddLanes(LaneVector<uint64_t> a,
+                                     LaneVector<uint64_t> b) {
+  return AddWordLanes(a, b);
+}
+inline LaneVector<int64_t> SubLanes(LaneVector<int64_t> a,
+                                    LaneVector<int64_t> b) {
+  return SubWordLanes(a, b);
+}
+inline LaneVector<uint64_t> SubLanes(LaneVector<uint64_t> a,
+                                     LaneVector<uint64_t> b) {
+  return SubWordLanes(a, b);
+}
+#endif
+
+// 64-bit compares whose answer is the top bit of each lane (the other bits
+// are not defined). A saturating difference keeps the sign of the true one,
+// and for unsigned lanes is nonzero exactly when a < b, which a saturating
+// shift moves into the top bit. (The compiler would compare in core
+// registers.)
+inline uint64x2_t LessSignedTopBits(uint64x2_t a, uint64x2_t b) {
+  return vreinterpretq_u64_s64(
+      vqsubq_s64(vreinterpretq_s64_u64(a), vreinterpretq_s64_u64(b)));
+}
+inline uint64x2_t LessUnsignedTopBits(uint64x2_t a, uint64x2_t b) {
+  return vqshlq_n_u64(vqsubq_u64(b, a), 63);
+}
+
 template <typename Lane>
 inline LaneMask<Lane> LessLanes(LaneVector<Lane> a, LaneVector<Lane> b) {
   using MaskNative = typename LaneMask<Lane>::Native;
   if constexpr (std::is_integral<Lane>::value && sizeof(Lane) == 8) {
-    // A saturating difference keeps the sign of the true one, and for
-    // unsigned lanes is nonzero exactly when a < b; shifts spread the answer
-    // over the lane. (The compiler would compare in core registers.)
-    int64x2_t less;
-    if constexpr (std::is_signed<Lane>::value) {
-      less = vshrq_n_s64(vqsubq_s64(NeonCast<int64x2_t>(a.lanes),
-                                    NeonCast<int64x2_t>(b.lanes)),
-                         63);
-    } else {
-      const uint64x2_t d = vqsubq_u64(NeonCast<uint64x2_t>(b.lanes),
-                                      NeonCast<uint64x2_t>(a.lanes));
-      less = vshrq_n_s64(vreinterpretq_s64_u64(vqshlq_n_u64(d, 63)), 63);
-    }
-    return LaneMask<Lane>{NeonCast<MaskNative>(less)};
+    const uint64x2_t x = NeonCast<uint64x2_t>(a.lanes);
+    const uint64x2_t y = NeonCast<uint64x2_t>(b.lanes);
+    const uint64x2_t top = std::is_signed<Lane>::value
+                               ? LessSignedTopBits(x, y)
+                               : LessUnsignedTopBits(x, y);
+    // A shift spreads the answer over the lane.
+    return LaneMask<Lane>{
+        NeonCast<MaskNative>(vshrq_n_s64(vreinterpretq_s64_u64(top), 63))};
   } else {
     // Float lanes reach here only from code that needs no exact compare;
     // the float key rules compare integers (float_traits.h).
@@ -311,6 +359,449 @@ inline LaneMask<uint64_t> EqualUpperWords(LaneVector<uint64_t> a,
       vshrq_n_s64(vreinterpretq_s64_u32(eq), 32))};
 }
 
+// Keys of two lanes, four at a time, as vld4 reads them: val[w] holds word
+// w of each of the four keys (words 2 and 3 are lane 1, the upper half).
+// The key compare is then a chain of lane-wise word compares, with no
+// shuffle and no move to core registers.
+using KeyWords = uint32x4x4_t;
+
+inline KeyWords LoadKeyWords(const uint64_t* p) {
+  return vld4q_u32(reinterpret_cast<const uint32_t*>(p));
+}
+
+// All ones in lane j where key j of a is below key j of b as an unsigned
+// number of the words from kLowest up.
+template <int kLowest>
+inline uint32x4_t WordKeysLess(const KeyWords& a, const KeyWords& b) {
+  uint32x4_t less = vcltq_u32(a.val[kLowest], b.val[kLowest]);
+  for (int w = kLowest + 1; w < 4; ++w) {
+    less = vbslq_u32(vceqq_u32(a.val[w], b.val[w]), less,
+                     vcltq_u32(a.val[w], b.val[w]));
+  }
+  return less;
+}
+
+// ComesBefore of the four keys of a and of b in the order of T, keys of
+// shape kTwoLanes or kUpperLane.
+template <class T>
+inline uint32x4_t WordKeysBefore(const KeyWords& a, const KeyWords& b) {
+  static_assert(T::kLanesPerKey == 2, "keys of two lanes");
+  constexpr int kLowest = T::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
+  return T::kDescending ? WordKeysLess<kLowest>(b, a)
+                        : WordKeysLess<kLowest>(a, b);
+}
+
+// A block of four keys of two lanes, in the form KeyBlockFiler files.
+template <class T>
+struct KeyBlock {
+  KeyWords words;
+};
+template <class T>
+inline KeyBlock<T> LoadKeyBlock(const typename T::Lane* p) {
+  return KeyBlock<T>{LoadKeyWords(p)};
+}
+
+// Files blocks of four keys of two lanes: each compared with the pivot, and
+// each key stored at its side's end, the left keys from `left` up and the
+// right keys from just below `right_end` down, as StoreBothEnds of the
+// block's vectors in order would. Key j goes left past the left keys before
+// it, or right below the right keys before it, and those two counts add up
+// to j, so one prefix sum of the left keys gives every place. The places
+// are worked out in NEON beside the compare and cross to core registers
+// two at a time. Every block brings both ends one block closer, so the
+// distance from the next left place to the next right one only steps down.
+template <class T>
+class KeyBlockFiler {
+ public:
+  using Lane = typename T::Lane;
+  static_assert(T::kLanesPerKey == 2 && sizeof(void*) == 4,
+                "keys of two lanes, 32-bit addresses");
+
+  KeyBlockFiler(LaneVector<Lane> pivot, Lane* left, Lane* right_end)
+      : left_(reinterpret_cast<uintptr_t>(left)) {
+    const uint32x4_t p = NeonCast<uint32x4_t>(pivot.lanes);
+    pivot0_ = vdupq_lane_u32(vget_low_u32(p), 0);
+    pivot1_ = vdupq_lane_u32(vget_low_u32(p), 1);
+    pivot2_ = vdupq_lane_u32(vget_high_u32(p), 0);
+    pivot3_ = vdupq_lane_u32(vget_high_u32(p), 1);
+    const uint32x4_t steps = {0, 16, 32, 48};
+    right_distances_ = vsubq_u32(
+        vdupq_n_u32(reinterpret_cast<uintptr_t>(right_end) - 16 - left_),
+        steps);
+  }
+
+  void File(const KeyBlock<T>& block) {
+    const KeyWords& w = block.words;
+    const uint32x4_t after =
+        WordKeysBefore<T>(KeyWords{{pivot0_, pivot1_, pivot2_, pivot3_}}, w);
+    const uint32x4_t zero = vdupq_n_u32(0);
+    // 16 for each left key, summed over the keys up to each lane.
+    const uint32x4_t x = vbicq_u32(vdupq_n_u32(16), after);
+    const uint32x4_t y = vaddq_u32(x, vextq_u32(zero, x, 3));
+    const uint32x4_t upto = vaddq_u32(y, vextq_u32(zero, y, 2));
+    const uint32x4_t places = vaddq_u32(
+        vdupq_n_u32(left_),
+        vaddq_u32(vandq_u32(after, right_distances_), vsubq_u32(upto, x)));
+    right_distances_ = vsubq_u32(right_distances_, vdupq_n_u32(64));
+    const uint64x2_t pairs = vreinterpretq_u64_u32(places);
+    const uint64_t low = vgetq_lane_u64(pairs, 0);
+    const uint64_t high = vgetq_lane_u64(pairs, 1);
+    vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low)), w,
+                   0);
+    vst4q_lane_u32(
+        reinterpret_cast<uint32_t*>(static_cast<uint32_t>(low >> 32)), w, 1);
+    vst4q_lane_u32(reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high)), w,
+                   2);
+    vst4q_lane_u32(
+        reinterpret_cast<uint32_t*>(static_cast<uint32_t>(high >> 32)), w, 3);
+    left_ += vgetq_lane_u32(upto, 3);
+  }
+
+  // Where the next left key goes.
+  Lane* left() const { return reinterpret_cast<Lane*>(left_); }
+
+ private:
+  // The pivot's words, each in every lane. (Not as one KeyWords: the
+  // compiler then keeps the whole filer in memory.)
+  uint32x4_t pivot0_, pivot1_, pivot2_, pivot3_;
+  uintptr_t left_;
+  // Lane j: from the next left place to key j's right place.
+  uint32x4_t right_distances_;
+};
+
+// MedianOfThree of the keys of three blocks of four keys, key by key, with
+// its choices between equal keys. MedianOfThree XORs the earliest and the
+// latest key out of all three; that leaves the third key, or, where all
+// three keys are equal, their XOR, which is the key again: of 128-bit keys
+// equal keys are equal bits, and of entries ordered by key only the key
+// lanes are taken, the value lanes left zero, as with kKeyLaneSamples (no
+// step reads the value of a sample). So two selects per word give it.
+template <class T>
+inline void MedianOfThreeBlock(const typename T::Lane* a,
+                               const typename T::Lane* b,
+                               const typename T::Lane* c,
+                               typename T::Lane* out) {
+  using M = typename T::MedianKeys;
+  constexpr int kLowest = M::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
+  const KeyWords x = LoadKeyWords(a);
+  const KeyWords y = LoadKeyWords(b);
+  const KeyWords z = LoadKeyWords(c);
+  // The earlier and the later of x and y, x where their keys are equal.
+  const uint32x4_t x_first = WordKeysBefore<M>(x, y);
+  KeyWords first, second;
+  for (int w = kLowest; w < 4; ++w) {
+    first.val[w] = vbslq_u32(x_first, x.val[w], y.val[w]);
+    second.val[w] = vbslq_u32(x_first, y.val[w], x.val[w]);
+  }
+  // Where first is the earliest, the median is z or second, whichever is
+  // earlier; elsewhere z is the earliest and the median is first.
+  const uint32x4_t first_earliest = WordKeysBefore<M>(first, z);
+  const uint32x4_t second_latest = WordKeysBefore<M>(z, second);
+  KeyWords median;
+  for (int w = 0; w < kLowest; ++w) median.val[w] = vdupq_n_u32(0);
+  for (int w = kLowest; w < 4; ++w) {
+    median.val[w] = vbslq_u32(first_earliest,
+                              vbslq_u32(second_latest, z.val[w], second.val[w]),
+                              first.val[w]);
+  }
+  vst4q_u32(reinterpret_cast<uint32_t*>(out), median);
+}
+
+// The small sorts of keys of two lanes that are equal only as equal bits
+// (so that any sorting network leaves the one sorted arrangement): eight
+// keys as two KeyWords x and y, whose lanes meet in each stage. The stages
+// of a bitonic network of eight, each four comparators at once, with the
+// lane moves between them done on the words of all keys alike.
+template <class T>
+inline void CompareExchangeKeyWords(KeyWords& x, KeyWords& y) {
+  const uint32x4_t swap = WordKeysBefore<T>(y, x);
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4_t t = x.val[w];
+    x.val[w] = vbslq_u32(swap, y.val[w], t);
+    y.val[w] = vbslq_u32(swap, t, y.val[w]);
+  }
+}
+
+// Lanes {x0, y0, x2, y2} and {x1, y1, x3, y3}, with kUnzip {x0, x2, y0,
+// y2} and {x1, x3, y1, y3}.
+template <bool kUnzip>
+inline void InterleaveKeyWords(KeyWords& x, KeyWords& y) {
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4x2_t t =
+        kUnzip ? vuzpq_u32(x.val[w], y.val[w]) : vtrnq_u32(x.val[w], y.val[w]);
+    x.val[w] = t.val[0];
+    y.val[w] = t.val[1];
+  }
+}
+
+// The lanes of y in reverse order within pairs, or with kWhole in all.
+template <bool kWhole>
+inline void ReverseKeyWords(KeyWords& y) {
+  for (int w = 0; w < 4; ++w) {
+    const uint32x4_t r = vrev64q_u32(y.val[w]);
+    y.val[w] = kWhole ? vextq_u32(r, r, 2) : r;
+  }
+}
+
+// Key j of keys[0, 8) into or out of its lane: keys 0 to 3 are the lanes of
+// x, keys 4 to 7 those of y; the ...Lanes forms move the keys below num.
+template <int j>
+inline void LoadKeyLane(const uint64_t* keys, KeyWords& x, KeyWords& y) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(keys + 2 * j);
+  if constexpr (j < 4) {
+    x = vld4q_lane_u32(p, x, j);
+  } else {
+    y = vld4q_lane_u32(p, y, j - 4);
+  }
+}
+template <int j>
+inline void StoreKeyLane(uint64_t* keys, const KeyWords& x, const KeyWords& y) {
+  uint32_t* p = reinterpret_cast<uint32_t*>(keys + 2 * j);
+  if constexpr (j < 4) {
+    vst4q_lane_u32(p, x, j);
+  } else {
+    vst4q_lane_u32(p, y, j - 4);
+  }
+}
+template <int... j>
+inline void LoadKeyLanes(const uint64_t* keys, size_t num, KeyWords& x,
+                         KeyWords& y, std::integer_sequence<int, j...>) {
+  ((static_cast<size_t>(j) < num ? LoadKeyLane<j>(keys, x, y) : void()), ...);
+}
+template <int... j>
+inline void StoreKeyLanes(uint64_t* keys, size_t num, const KeyWords& x,
+                          const KeyWords& y, std::integer_sequence<int, j...>) {
+  ((static_cast<size_t>(j) < num ? StoreKeyLane<j>(keys, x, y) : void()), ...);
+}
+
+// The network on x and y; after it, x holds keys 0 to 3 of the result and
+// y keys 4 to 7. Always inlined: passed between functions, the words would
+// go through memory.
+template <class T>
+__attribute__((always_inline)) inline void SortKeyWords(KeyWords& x,
+                                                        KeyWords& y) {
+  CompareExchangeKeyWords<T>(x, y);
+  ReverseKeyWords<false>(y);
+  CompareExchangeKeyWords<T>(x, y);
+  InterleaveKeyWords<false>(x, y);
+  CompareExchangeKeyWords<T>(x, y);
+  ReverseKeyWords<true>(y);
+  CompareExchangeKeyWords<T>(x, y);
+  InterleaveKeyWords<true>(x, y);
+  CompareExchangeKeyWords<T>(x, y);
+  InterleaveKeyWords<true>(x, y);
+  CompareExchangeKeyWords<T>(x, y);
+  // Now x holds keys 0, 4, 2, 6 of the result and y keys 1, 5, 3, 7.
+  InterleaveKeyWords<false>(x, y);
+}
+
+template <class T>
+inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(
+      T::kKeyShape == KeyShape::kTwoLanes && T::kEqualKeysHaveEqualBits,
+      "128-bit keys, equal only as bits");
+  if (num == 8) {
+    // Every sample sort, in straight-line code.
+    KeyWords x = LoadKeyWords(keys);
+    KeyWords y = LoadKeyWords(keys + 8);
+    SortKeyWords<T>(x, y);
+    vst4q_u32(reinterpret_cast<uint32_t*>(keys), x);
+    vst4q_u32(reinterpret_cast<uint32_t*>(keys + 8), y);
+    return;
+  }
+  // Two to seven keys; the lanes past them hold the last key.
+  const uint32x4_t last = vdupq_n_u32(static_cast<uint32_t>(T::kLastKey));
+  KeyWords x = {{last, last, last, last}};
+  KeyWords y = x;
+  // Four keys or more fill x with one load and store.
+  if (num >= 4) {
+    x = LoadKeyWords(keys);
+    LoadKeyLanes(keys, num, x, y, std::integer_sequence<int, 4, 5, 6>());
+  } else {
+    LoadKeyLanes(keys, num, x, y, std::integer_sequence<int, 0, 1, 2>());
+  }
+  SortKeyWords<T>(x, y);
+  if (num >= 4) {
+    vst4q_u32(reinterpret_cast<uint32_t*>(keys), x);
+    StoreKeyLanes(keys, num, x, y, std::integer_sequence<int, 4, 5, 6>());
+  } else {
+    StoreKeyLanes(keys, num, x, y, std::integer_sequence<int, 0, 1, 2>());
+  }
+}
+
+// The partition's blocks of keys of one 64-bit lane are classified by one
+// transfer of their after bits and filed as two halves of four keys, each
+// arranged by one table lookup and stored whole at both ends.
+template <class T>
+constexpr bool kNeonBlockKeys = T::kLanesPerKey == 1 &&
+                                sizeof(typename T::Lane) == 8;
+
+// The pivot as the operand of the after test of BlockAfterTopBits: the
+// pivot's lanes, and for float keys the traits' pivot test's XOR and bound.
+template <class T>
+struct BlockPivot {
+  uint64x2_t pivot;
+  uint64x2_t flip;
+};
+
+template <class T>
+inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
+  BlockPivot<T> b;
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const typename T::AfterPivotTest test(pivot);
+    b.pivot = NeonCast<uint64x2_t>(test.bound().lanes);
+    b.flip = NeonCast<uint64x2_t>(test.flip().lanes);
+  } else {
+    b.pivot = NeonCast<uint64x2_t>(pivot.lanes);
+    b.flip = vdupq_n_u64(0);
+  }
+  return b;
+}
+
+// The top bit of lane i set when lane i of v comes after the pivot: the
+// partition's after test with no spreading of the answer.
+template <class T>
+inline uint64x2_t BlockAfterTopBits(uint64x2_t v, const BlockPivot<T>& b) {
+  using Lane = typename T::Lane;
+  const uint64x2_t p = b.pivot;
+  if constexpr (std::is_floating_point<Lane>::value) {
+    // The signed compare of AfterPivotTest.
+    return LessSignedTopBits(veorq_u64(v, b.flip), p);
+  } else if constexpr (T::kKeyShape == KeyShape::kUpperWord) {
+    // The upper word's compare fills the lane's upper half.
+    const uint32x4_t x = vreinterpretq_u32_u64(v);
+    const uint32x4_t y = vreinterpretq_u32_u64(p);
+    return vreinterpretq_u64_u32(T::kDescending ? vcltq_u32(x, y)
+                                                : vcgtq_u32(x, y));
+  } else if constexpr (std::is_signed<Lane>::value) {
+    return T::kDescending ? LessSignedTopBits(v, p) : LessSignedTopBits(p, v);
+  } else {
+    return T::kDescending ? LessUnsignedTopBits(v, p)
+                          : LessUnsignedTopBits(p, v);
+  }
+}
+
+// A half block, four keys, in the consecutive registers of a vtbl table.
+inline uint8x16x2_t LoadHalfBlock(const void* p) {
+  const uint8_t* const bytes = static_cast<const uint8_t*>(p);
+  return uint8x16x2_t{{vld1q_u8(bytes), vld1q_u8(bytes + 16)}};
+}
+
+// A half block as vtbl's four registers. GCC keeps the bit cast of a
+// register pair in registers (memcpy into the table type makes it stage the
+// pair on the stack), clang the table built from the halves.
+inline uint8x8x4_t HalfBlockTable(uint8x16x2_t half) {
+#if defined(__clang__)
+  return uint8x8x4_t{{vget_low_u8(half.val[0]), vget_high_u8(half.val[0]),
+                      vget_low_u8(half.val[1]), vget_high_u8(half.val[1])}};
+#else
+  return __builtin_bit_cast(uint8x8x4_t, half);
+#endif
+}
+
+// The after bits of the block of eight keys at p, in the order FileBlock
+// reads them: bits 4h to 4h + 3 are those of half h, whose keys 0, 1, 2, 3
+// give bits 0, 2, 1, 3 of the four. The top bits are gathered by
+// shift-and-inserts, so that one transfer to a core register moves them all.
+template <class T>
+inline uint32_t BlockAfterBits(const typename T::Lane* p,
+                               const BlockPivot<T>& b) {
+  static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+  uint64x1_t nibbles[2];
+  for (size_t h = 0; h < 2; ++h) {
+    const uint8x16x2_t half = LoadHalfBlock(p + 4 * h);
+    const uint64x2_t t0 =
+        BlockAfterTopBits<T>(vreinterpretq_u64_u8(half.val[0]), b);
+    const uint64x2_t t1 =
+        BlockAfterTopBits<T>(vreinterpretq_u64_u8(half.val[1]), b);
+    // Bits 63, 62 of lane j: keys 2 + j, j; then of the lanes' pair: keys
+    // 3, 1, 2, 0.
+    const uint64x2_t s = vsriq_n_u64(t1, t0, 1);
+    nibbles[h] = vsri_n_u64(vget_high_u64(s), vget_low_u64(s), 2);
+  }
+  const uint64x1_t all = vsri_n_u64(nibbles[1], nibbles[0], 4);
+  return vget_lane_u32(vreinterpret_u32_u64(all), 1) >> 24;
+}
+
+// For FileBlock: the byte indices into a half block of four 64-bit keys
+// that arrange it by its four after bits (in BlockAfterBits' order): the
+// left keys first in order, then the right keys of the second vector and of
+// the first, each in order; which is how filing the two vectors one by one
+// leaves them at both ends.
+struct HalfBlockArrangements {
+  alignas(32) uint8_t rows[16][32];
+
+  static constexpr HalfBlockArrangements Make() {
+    HalfBlockArrangements table{};
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+      // Key k's bit.
+      const uint32_t after[4] = {bits & 1, bits >> 2 & 1, bits >> 1 & 1,
+                                 bits >> 3 & 1};
+      size_t out = 0;
+      auto put = [&](size_t key) {
+        for (size_t i = 0; i < 8; ++i) {
+          table.rows[bits][out++] = static_cast<uint8_t>(key * 8 + i);
+        }
+      };
+      for (size_t key = 0; key < 4; ++key) {
+        if (!after[key]) put(key);
+      }
+      const size_t right_order[4] = {2, 3, 0, 1};
+      for (size_t key : right_order) {
+        if (after[key]) put(key);
+      }
+    }
+    return table;
+  }
+};
+inline constexpr HalfBlockArrangements kHalfBlockArrangements =
+    HalfBlockArrangements::Make();
+
+// vcombine, which GCC better leaves to a bit cast of the register pair.
+inline uint8x16_t CombineHalves(uint8x8_t low, uint8x8_t high) {
+#if defined(__clang__)
+  return vcombine_u8(low, high);
+#else
+  return __builtin_bit_cast(uint8x16_t, uint8x8x2_t{{low, high}});
+#endif
+}
+
+// Files one half block of four keys by its four after bits at `left` and
+// so that it ends at `right_end`; returns its number of left keys.
+template <typename Lane>
+inline size_t FileHalfBlock(uint8x8x4_t table, uint32_t half_bits, Lane* left,
+                            Lane* right_end) {
+  const uint8_t* const row = static_cast<const uint8_t*>(
+      __builtin_assume_aligned(kHalfBlockArrangements.rows[half_bits], 32));
+  const uint8x16_t i0 = vld1q_u8(row);
+  const uint8x16_t i1 = vld1q_u8(row + 16);
+  const uint8x16_t a0 = CombineHalves(vtbl4_u8(table, vget_low_u8(i0)),
+                                      vtbl4_u8(table, vget_high_u8(i0)));
+  const uint8x16_t a1 = CombineHalves(vtbl4_u8(table, vget_low_u8(i1)),
+                                      vtbl4_u8(table, vget_high_u8(i1)));
+  uint8_t* const l = reinterpret_cast<uint8_t*>(left);
+  uint8_t* const r = reinterpret_cast<uint8_t*>(right_end - 4);
+  vst1q_u8(l, a0);
+  vst1q_u8(l + 16, a1);
+  vst1q_u8(r, a0);
+  vst1q_u8(r + 16, a1);
+  return UnselectedCountTable<4>::kCounts[half_bits];
+}
+
+// Files the block at p by its after bits, as filing its vectors one by one
+// would: stored at `left` and so that it ends at `right_end`, half by half.
+// Returns the number of left keys. Reads the whole block before the first
+// store, since the block itself may be free space by now.
+template <class T>
+inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
+                        typename T::Lane* left, typename T::Lane* right_end) {
+  static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+  const uint8x8x4_t first = HalfBlockTable(LoadHalfBlock(p));
+  const uint8x8x4_t second = HalfBlockTable(LoadHalfBlock(p + 4));
+  const size_t n = FileHalfBlock(first, bits & 15, left, right_end);
+  return n + FileHalfBlock(second, bits >> 4, left + n, right_end - (4 - n));
+}
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -325,9 +816,35 @@ struct Backend : BackendDefaults {
   // compares into them. kVectorRows stays true, for 64-bit keys too: the
   // saturating compare costs less than the compare-and-select of core
   // registers.)
+  // Rows of unsigned 64-bit keys compare signed, with their sign bits
+  // flipped on the way in and out: the signed compare is one instruction
+  // shorter.
+  template <class T>
+  static constexpr bool kSignFlippedNetworks =
+      T::kKeyShape ==
+          KeyShape::kLane&& std::is_integral<typename T::Lane>::value&&
+              std::is_unsigned<typename T::Lane>::value &&
+      sizeof(typename T::Lane) == 8;
   // Keys of two lanes: their rows are scalar lanes anyway.
   template <class T>
   static constexpr bool kInPlaceNetworks = T::kLanesPerKey == 2;
+  // Keys of two lanes, four at a time on their words: the sample medians,
+  // the partition and, for 128-bit network keys, the small sorts.
+  template <class T>
+  static constexpr bool kBlockMedians = T::kLanesPerKey == 2;
+  template <class T>
+  static constexpr bool kTwoLaneBlockPartition = T::kLanesPerKey == 2;
+  template <class T>
+  static constexpr bool kRegisterSmallSort =
+      T::kKeyShape == KeyShape::kTwoLanes;
+  // Whole blocks of 64-bit keys, but not for GCC's integer keys: its
+  // register allocation of the vtbl tables costs it more than the block
+  // filing saves (GCC keeps vectors of doubles in core registers, so for
+  // them the block operations gain most).
+  template <class T>
+  static constexpr bool kBlockFiling =
+      kNeonBlockKeys<T> && (kNeonLoadsAndStores<typename T::Lane> ||
+                            std::is_floating_point<typename T::Lane>::value);
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).

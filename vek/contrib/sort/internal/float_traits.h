@@ -213,6 +213,10 @@ struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
           LessLanes(XorLanes(BitCastLanes<Signed>(v), flip_), bound_));
     }
 
+    // The test is LessLanes(v's bits XOR flip(), bound()), signed.
+    typename F::SignedVec flip() const { return flip_; }
+    typename F::SignedVec bound() const { return bound_; }
+
    private:
     typename F::SignedVec flip_;
     typename F::SignedVec bound_;

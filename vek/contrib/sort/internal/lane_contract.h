@@ -90,7 +90,7 @@
 //
 // Network attributes (a backend macro): VEK_SORT_NETWORK_ATTRIBUTES, the
 // attributes, or nothing, that the bodies of the sorting networks (SortRows)
-// carry.
+// and the helpers they call carry.
 //
 // Capabilities (members of the backend's struct Backend, most of them
 // variable templates over a key traits type T; each picks one of two paths
@@ -112,6 +112,12 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
+//   kBlockMedians<T>         keys of two lanes: the sample medians of each
+//                            four keys are taken at once, by the backend's
+//                            MedianOfThreeBlock(a, b, c, out) of the chunks
+//                            at a, b and c (declared below); of keys of
+//                            shape kUpperLane, as with kKeyLaneSamples, with
+//                            their value lanes zero.
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
@@ -135,6 +141,15 @@
 //                            remainder by the backend's FileRemainder(keys,
 //                            rem, block_pivot, scratch) and moves it by
 //                            CopyRemainderLanes(from, count, to).
+//   kTwoLaneBlockPartition<T>  keys of two lanes: the partition's main
+//                            loop takes its blocks in turn, with no
+//                            lookahead, and compares and files each whole
+//                            through the backend's LoadKeyBlock and
+//                            KeyBlockFiler (declared below).
+//   kBlockFiling<T>          the partition's main loop files each block
+//                            whole, through the same block operations, in
+//                            the order of the vector loop, with no look
+//                            ahead.
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -282,6 +297,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kKeyLaneSamples = false;
   template <class T>
+  static constexpr bool kBlockMedians = false;
+  template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
   static constexpr bool kRegisterMedians = false;
@@ -291,6 +308,10 @@ struct BackendDefaults {
   static constexpr bool kBlockPartition = false;
   template <class T>
   static constexpr bool kRegisterRemainder = false;
+  template <class T>
+  static constexpr bool kTwoLaneBlockPartition = false;
+  template <class T>
+  static constexpr bool kBlockFiling = false;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
@@ -323,14 +344,16 @@ namespace vek {
 namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
 
-// The block operations of backends with kBlockPartition (defined by such a
-// backend only): the pivot in the backend's own form, the after bits of one
-// partition block (bit i set when lane i, or for keys of two lanes key i,
-// comes after the pivot), and the filing of a block by its bits: the
-// arrangement that StoreBothEnds of its four vectors in order leaves,
-// stored at `left` and ending at `right_end`, returning its left lanes;
-// and `ChooseIfAbove`, a where x > limit else b for words of 32 or 64
-// bits, without a branch (the side of a block depends on the keys).
+// The block operations of backends with kBlockPartition or kBlockFiling
+// (defined by such a backend only): the pivot in the backend's own form, the
+// after bits of one partition block (bit i set when lane i, or for keys of two
+// lanes key i, comes after the pivot; with kBlockFiling alone, which only
+// FileBlock reads, the same bits in an order of the backend's choosing), and
+// the filing of a block by its bits: the arrangement that StoreBothEnds of
+// its four vectors in order leaves, stored at `left` and ending at
+// `right_end`, returning its left lanes; and `ChooseIfAbove`, a where
+// x > limit else b for words of 32 or 64 bits, without a branch (the side
+// of a block depends on the keys).
 template <class T>
 struct BlockPivot;
 template <class T>
@@ -357,6 +380,24 @@ inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
                                typename T::Lane* to);
 template <typename Word>
 inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b);
+// For backends with kBlockMedians: the four keys at out are MedianOfThree
+// of the keys at a, b and c, key by key.
+template <class T>
+inline void MedianOfThreeBlock(const typename T::Lane* a,
+                               const typename T::Lane* b,
+                               const typename T::Lane* c,
+                               typename T::Lane* out);
+// For backends with kTwoLaneBlockPartition: a block of keys in the
+// backend's own form, read from p; and the class that compares such blocks
+// with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),
+// whose File(block) files one as FileBlock files the block it reads, and
+// whose left() is where the next left key goes.
+template <class T>
+struct KeyBlock;
+template <class T>
+inline KeyBlock<T> LoadKeyBlock(const typename T::Lane* p);
+template <class T>
+class KeyBlockFiler;
 
 // Lane l of the result is v[l XOR (k - 1)]: the lane order reversed inside
 // every group of k lanes.

@@ -268,21 +268,35 @@ struct MirrorPairs {
 template <class RowT, size_t R>
 using Rows = Array<RowT, R>;
 
+// f(std::integral_constant<size_t, r>()) for every r below N, as a fold: a
+// loop over rows, unrolled only late, leaves the rows in memory under clang.
+// The network helpers carry VEK_SORT_NETWORK_ATTRIBUTES themselves, since
+// clang's flatten inlines only the calls written in the function it marks.
+template <class F, size_t... kIndex>
+VEK_SORT_NETWORK_ATTRIBUTES inline void ForEachIndex(
+    F&& f, std::index_sequence<kIndex...>) {
+  (f(std::integral_constant<size_t, kIndex>()), ...);
+}
+template <size_t N, class F>
+VEK_SORT_NETWORK_ATTRIBUTES inline void ForEachIndex(F&& f) {
+  ForEachIndex(f, std::make_index_sequence<N>());
+}
+
 template <class RowT, size_t R, const RowPair* kPairs, size_t... kIndex>
-inline void ApplyColumnPairs(Rows<RowT, R>& rows,
-                             std::index_sequence<kIndex...>) {
+VEK_SORT_NETWORK_ATTRIBUTES inline void ApplyColumnPairs(
+    Rows<RowT, R>& rows, std::index_sequence<kIndex...>) {
   (CompareExchange(rows[kPairs[kIndex].first], rows[kPairs[kIndex].second]),
    ...);
 }
 
 template <class RowT>
-inline void ColumnNetwork8(Rows<RowT, 8>& rows) {
+VEK_SORT_NETWORK_ATTRIBUTES inline void ColumnNetwork8(Rows<RowT, 8>& rows) {
   ApplyColumnPairs<RowT, 8, kColumnNetwork8>(rows,
                                              std::make_index_sequence<19>());
 }
 
 template <class RowT>
-inline void ColumnNetwork16(Rows<RowT, 16>& rows) {
+VEK_SORT_NETWORK_ATTRIBUTES inline void ColumnNetwork16(Rows<RowT, 16>& rows) {
   ApplyColumnPairs<RowT, 16, kColumnNetwork16>(rows,
                                                std::make_index_sequence<60>());
 }
@@ -368,7 +382,7 @@ inline RowT WithinRowStage(const RowT& v) {
 }
 
 template <class RowT, size_t k>
-inline RowT WithinRowStages(RowT v) {
+VEK_SORT_NETWORK_ATTRIBUTES inline RowT WithinRowStages(RowT v) {
   v = WithinRowStage<RowT, k - 1, k / 2>(v);
   if constexpr (k >= 8) v = WithinRowStage<RowT, 2, 2>(v);
   if constexpr (k >= 4) v = WithinRowStage<RowT, 1, 1>(v);
@@ -376,8 +390,8 @@ inline RowT WithinRowStages(RowT v) {
 }
 
 template <class RowT, size_t R, size_t k, size_t... kIndex>
-inline void MirrorRowStages(Rows<RowT, R>& rows,
-                            std::index_sequence<kIndex...>) {
+VEK_SORT_NETWORK_ATTRIBUTES inline void MirrorRowStages(
+    Rows<RowT, R>& rows, std::index_sequence<kIndex...>) {
   (MirrorRowPair<RowT, k>(rows[MirrorPairs<R>::kPairs[kIndex].first],
                           rows[MirrorPairs<R>::kPairs[kIndex].second]),
    ...);
@@ -386,10 +400,10 @@ inline void MirrorRowStages(Rows<RowT, R>& rows,
 // Merge level k: before it every group of k/2 adjacent lanes, read
 // row-major, is sorted; after it every group of k lanes.
 template <class RowT, size_t R, size_t k>
-inline void MergeLaneGroups(Rows<RowT, R>& rows) {
+VEK_SORT_NETWORK_ATTRIBUTES inline void MergeLaneGroups(Rows<RowT, R>& rows) {
   MirrorRowStages<RowT, R, k>(
       rows, std::make_index_sequence<MirrorPairs<R>::kCount>());
-  for (size_t r = 0; r < R; ++r) rows[r] = WithinRowStages<RowT, k>(rows[r]);
+  ForEachIndex<R>([&](auto r) { rows[r] = WithinRowStages<RowT, k>(rows[r]); });
 }
 
 // Copies one block of B lanes: a whole vector, or the low B lanes of one.
@@ -511,10 +525,9 @@ VEK_SORT_NETWORK_ATTRIBUTES void SortRows(typename T::Lane* keys, size_t num,
   }
 
   Rows<RowT, R> rows;
-  for (size_t r = 0; r < R / 2; ++r) rows[r] = RowT::Load(keys + r * kRowLanes);
-  for (size_t r = R / 2; r < R; ++r) {
-    rows[r] = RowT::Load(scratch + r * kRowLanes);
-  }
+  ForEachIndex<R>([&](auto r) {
+    rows[r] = RowT::Load((r < R / 2 ? keys : scratch) + r * kRowLanes);
+  });
 
   if constexpr (R == 8) {
     ColumnNetwork8(rows);
@@ -525,8 +538,9 @@ VEK_SORT_NETWORK_ATTRIBUTES void SortRows(typename T::Lane* keys, size_t num,
   if constexpr (K >= 4) MergeLaneGroups<RowT, R, 4>(rows);
   if constexpr (K >= 8) MergeLaneGroups<RowT, R, 8>(rows);
 
-  for (size_t r = 0; r < R / 2; ++r) rows[r].Store(keys + r * kRowLanes);
-  for (size_t r = R / 2; r < R; ++r) rows[r].Store(scratch + r * kRowLanes);
+  ForEachIndex<R>([&](auto r) {
+    rows[r].Store((r < R / 2 ? keys : scratch) + r * kRowLanes);
+  });
 
   // Copy down: whole blocks, then the last num mod B keys bytewise.
   for (size_t p = S / 2; p < whole; p += B) {

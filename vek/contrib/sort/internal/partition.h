@@ -55,7 +55,9 @@ class PartitionWriter {
         gap_(remaining - L),
         pivot_(pivot),
         after_pivot_(pivot) {
-    StoreVector(pivot, pivot_lanes_);
+    // Through memcpy: a backend's own vector store would let the compiler
+    // see the writer's address escape and keep its fields in memory.
+    memcpy(pivot_lanes_, &pivot.lanes, sizeof(pivot_lanes_));
   }
 
   // StoreBothEnds of v0, then of v1.
@@ -310,6 +312,47 @@ size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
   return static_cast<size_t>(write_left - address(start)) / sizeof(Lane);
 }
 
+// PartitionBlocksAhead for backends with kTwoLaneBlockPartition: the blocks
+// are taken in turn, each compared and filed whole once it is chosen. The
+// blocks are taken as TakeBlock takes them, from the unread keys counted in
+// bytes, which also counts the loop down.
+template <class T>
+size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
+                             typename T::Vec pivot) {
+  using Lane = typename T::Lane;
+  using C = SortConstants<T>;
+  constexpr size_t B = C::kBlockLanes;
+  constexpr uintptr_t kBlockBytes = B * sizeof(Lane);
+  // The first and the last block are overwritten before they are filed.
+  const KeyBlock<T> first = LoadKeyBlock<T>(start);
+  const KeyBlock<T> last = LoadKeyBlock<T>(end - B);
+  // Addresses as integers: the block is chosen by masks, as in TakeBlock.
+  uintptr_t read_left = reinterpret_cast<uintptr_t>(start + B);
+  uintptr_t unread = static_cast<uintptr_t>(end - start - 2 * B) * sizeof(Lane);
+  KeyBlockFiler<T> filer(pivot, start, end);
+  while (unread != 0) {
+    // The next block comes from the right end once more than a block's
+    // keys lie between the left keys and the unread ones: take_left is 1
+    // or 0 (a sign bit), from_right a mask.
+    const uintptr_t room =
+        read_left - reinterpret_cast<uintptr_t>(filer.left());
+    const uintptr_t take_left =
+        (room - kBlockBytes - 1) >> (8 * sizeof(uintptr_t) - 1);
+    const uintptr_t from_right = take_left - 1;
+    unread -= kBlockBytes;
+    const uintptr_t block = read_left + (unread & from_right);
+    read_left += take_left * kBlockBytes;
+    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
+                       C::kPrefetchBytes);
+    __builtin_prefetch(reinterpret_cast<const char*>(read_left) + unread -
+                       C::kPrefetchBytes);
+    filer.File(LoadKeyBlock<T>(reinterpret_cast<const Lane*>(block)));
+  }
+  filer.File(first);
+  filer.File(last);
+  return static_cast<size_t>(filer.left() - start);
+}
+
 // Rearranges keys[0, num) so that every key not after `pivot` (a splat)
 // precedes every key after it; returns the number of left keys. Assumes
 // num >= 2 vectors. Writes only [keys, keys + num) and the first rem lanes of
@@ -397,6 +440,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       write_left =
           PartitionBlocksAhead<T>(keys + lc, keys + num_before - rc, pivot);
     }
+  } else if constexpr (Backend::kTwoLaneBlockPartition<T>) {
+    if (rem != num_before) {
+      write_left =
+          PartitionBlocksInTurn<T>(keys + lc, keys + num_before - rc, pivot);
+    }
   } else if (rem != num_before) {
     Lane* const start = keys + lc;
     Lane* const end = keys + num_before - rc;
@@ -438,22 +486,43 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
         writer.StoreKeys(v, keys);
       }
     }
-    while (read_left != read_right) {
-      const size_t capacity_left =
-          static_cast<size_t>(read_left - writer.left_end());
-      const Lane* const block =
-          TakeBlock<T>(read_left, read_right, capacity_left > B);
-      const Vec v0 = LoadVector(block);
-      const Vec v1 = LoadVector(block + L);
-      const Vec v2 = LoadVector(block + 2 * L);
-      const Vec v3 = LoadVector(block + 3 * L);
-      writer.StoreBothEnds(v0, v1);
-      writer.StoreBothEnds(v2, v3);
+    if constexpr (Backend::kBlockFiling<T>) {
+      // Each block whole, the two held ones last from a copy, as below.
+      const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
+      while (read_left != read_right) {
+        const bool take_right =
+            static_cast<size_t>(read_left - writer.left_end()) > B;
+        const Lane* const block =
+            TakeBlock<T>(read_left, read_right, take_right);
+        writer.FileWholeBlock(block, BlockAfterBits<T>(block, block_pivot));
+      }
+      Lane held[2][B];
+      const Vec held_vectors[2][4] = {{first0, first1, first2, first3},
+                                      {last0, last1, last2, last3}};
+      for (size_t h = 0; h < 2; ++h) {
+        for (size_t j = 0; j < 4; ++j) {
+          StoreVector(held_vectors[h][j], held[h] + j * L);
+        }
+        writer.FileWholeBlock(held[h], BlockAfterBits<T>(held[h], block_pivot));
+      }
+    } else {
+      while (read_left != read_right) {
+        const size_t capacity_left =
+            static_cast<size_t>(read_left - writer.left_end());
+        const Lane* const block =
+            TakeBlock<T>(read_left, read_right, capacity_left > B);
+        const Vec v0 = LoadVector(block);
+        const Vec v1 = LoadVector(block + L);
+        const Vec v2 = LoadVector(block + 2 * L);
+        const Vec v3 = LoadVector(block + 3 * L);
+        writer.StoreBothEnds(v0, v1);
+        writer.StoreBothEnds(v2, v3);
+      }
+      writer.StoreBothEnds(first0, first1);
+      writer.StoreBothEnds(first2, first3);
+      writer.StoreBothEnds(last0, last1);
+      writer.StoreBothEnds(last2, last3);
     }
-    writer.StoreBothEnds(first0, first1);
-    writer.StoreBothEnds(first2, first3);
-    writer.StoreBothEnds(last0, last1);
-    writer.StoreBothEnds(last2, last3);
     write_left = writer.write_left();
   }
 
@@ -462,6 +531,16 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const size_t w = lc + write_left;
   const size_t from = num_before - w >= L ? w : num_before - L;
   StoreVector(LoadVector(keys + from), keys + num_before);
+  if constexpr (Backend::kTwoLaneBlockPartition<T>) {
+    // One key, which stays whole on its side: no packing, and the key test
+    // on its lanes in general registers.
+    Lane key[2];
+    Lane pivot_lanes[2];
+    StoreVector(held_back, key);
+    StoreVector(pivot, pivot_lanes);
+    StoreVector(held_back, keys + w);
+    return w + (KeyComesBeforeAt<T>(pivot_lanes, key) ? 0 : L);
+  }
   const Mask after = after_pivot(held_back);
   const uint32_t after_bits = MaskBits(after);
   if constexpr (Backend::kUnselectedPacks<T>) {

@@ -130,6 +130,13 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
     MediansInRegisters<typename T::MedianKeys>(chunks, samples);
     return;
   }
+  if constexpr (Backend::kBlockMedians<T>) {
+    static_assert(C::kChunkLanes == 4 * C::kLanesPerKey, "four keys a chunk");
+    MedianOfThreeBlock<T>(chunks[0], chunks[1], chunks[2], samples);
+    MedianOfThreeBlock<T>(chunks[3], chunks[4], chunks[5],
+                          samples + C::kChunkLanes);
+    return;
+  }
   if constexpr (Backend::kKeyLaneSamples<T>) {
     // The medians of the key lanes alone, in general registers: only the
     // keys of samples are ever read (the pivot is compared by key), so their
