@@ -140,6 +140,13 @@ class PartitionWriter {
     gap_ -= N * L;
   }
 
+  // StoreBothEnds of the four vectors of the block at p in order, for
+  // backends with kBlockFiling, from the block's after bits.
+  void FileWholeBlock(const Lane* p, uint32_t after_bits) {
+    left_ += FileBlock<T>(p, after_bits, left_, left_ + gap_ + L);
+    gap_ -= SortConstants<T>::kBlockLanes;
+  }
+
   // Where the next left key goes.
   const Lane* left_end() const { return left_; }
   size_t write_left() const { return static_cast<size_t>(left_ - start_); }
