@@ -177,6 +177,18 @@ inline uint32_t GeneralBits(uint32_t bits) {
   return bits;
 }
 
+// A compare and a conditional move, which compilers would otherwise make a
+// branch on the side of the next block, wrong about every other time.
+template <typename Word>
+inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8, "a general register");
+  __asm__("cmp %2, %3\n\tcmova %1, %0"
+          : "+r"(b)
+          : "r"(a), "ri"(limit), "r"(x)
+          : "cc");
+  return b;
+}
+
 // Bit i when 64-bit lane i of a comes after that of b in T's order of
 // whole lanes (for keys of two lanes, in the order of one of their lanes),
 // a and b with flipped sign bits where T's lanes are unsigned.
@@ -195,6 +207,29 @@ inline uint32_t After64x4(__m256i a, __m256i b) {
   }
   return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(after)));
 }
+
+#if defined(__AVX512F__)
+// Bit i when 64-bit lane i of v, a key of one lane, comes after the pivot.
+template <class T>
+inline uint32_t After64x8(__m512i v, const BlockPivot<T>& pivot) {
+  const __m512i q = pivot.splat512;
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const __m512d x = _mm512_castsi512_pd(v);
+    const __m512d y = _mm512_castsi512_pd(q);
+    return GeneralBits(
+        _cvtmask8_u32(T::kDescending ? _mm512_cmp_pd_mask(x, y, _CMP_LT_OQ)
+                                     : _mm512_cmp_pd_mask(y, x, _CMP_LT_OQ)));
+  } else if constexpr (kUnsignedLanes<T>) {
+    return GeneralBits(_cvtmask8_u32(T::kDescending
+                                         ? _mm512_cmplt_epu64_mask(v, q)
+                                         : _mm512_cmpgt_epu64_mask(v, q)));
+  } else {
+    return GeneralBits(_cvtmask8_u32(T::kDescending
+                                         ? _mm512_cmplt_epi64_mask(v, q)
+                                         : _mm512_cmpgt_epi64_mask(v, q)));
+  }
+}
+#endif
 
 // The after bits of the block at p: bit i set when lane i (for keys of two
 // lanes, key i) comes after the pivot.
@@ -242,23 +277,7 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
 #endif
   } else if constexpr (sizeof(Lane) == 8) {
 #if defined(__AVX512F__)
-    const __m512i v = _mm512_loadu_si512(p);
-    const __m512i q = pivot.splat512;
-    if constexpr (std::is_floating_point<Lane>::value) {
-      const __m512d x = _mm512_castsi512_pd(v);
-      const __m512d y = _mm512_castsi512_pd(q);
-      return GeneralBits(
-          _cvtmask8_u32(T::kDescending ? _mm512_cmp_pd_mask(x, y, _CMP_LT_OQ)
-                                       : _mm512_cmp_pd_mask(y, x, _CMP_LT_OQ)));
-    } else if constexpr (kUnsignedLanes<T>) {
-      return GeneralBits(_cvtmask8_u32(T::kDescending
-                                           ? _mm512_cmplt_epu64_mask(v, q)
-                                           : _mm512_cmpgt_epu64_mask(v, q)));
-    } else {
-      return GeneralBits(_cvtmask8_u32(T::kDescending
-                                           ? _mm512_cmplt_epi64_mask(v, q)
-                                           : _mm512_cmpgt_epi64_mask(v, q)));
-    }
+    return After64x8<T>(_mm512_loadu_si512(p), pivot);
 #else
     return After64x4<T>(load(0), pivot.splat) |
            After64x4<T>(load(1), pivot.splat) << 4;
@@ -488,6 +507,53 @@ inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
 }
 
 #if defined(__AVX512F__)
+// Keys of one 64-bit lane, whose partition remainder is filed in registers.
+template <class T>
+constexpr bool kRegisterRemainder64 = T::kLanesPerKey == 1 &&
+                                      sizeof(typename T::Lane) == 8;
+
+// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
+// and its right keys to scratch, each side in order, eight lanes at a time
+// with no store past them. Returns lc.
+template <class T>
+inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
+                            const BlockPivot<T>& pivot,
+                            typename T::Lane* scratch) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  size_t lc = 0;
+  size_t rc = 0;
+  for (size_t i = 0; i < rem; i += 8) {
+    const size_t n = rem - i < 8 ? rem - i : 8;
+    const uint32_t lanes = (1u << n) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi64(_cvtu32_mask8(lanes), keys + i);
+    const uint32_t after = After64x8<T>(v, pivot) & lanes;
+    const uint32_t left = after ^ lanes;
+    const size_t left_count = static_cast<size_t>(_mm_popcnt_u32(left));
+    const size_t right_count = n - left_count;
+    _mm512_mask_storeu_epi64(
+        keys + lc, _cvtu32_mask8((1u << left_count) - 1),
+        _mm512_maskz_compress_epi64(_cvtu32_mask8(left), v));
+    _mm512_mask_storeu_epi64(
+        scratch + rc, _cvtu32_mask8((1u << right_count) - 1),
+        _mm512_maskz_compress_epi64(_cvtu32_mask8(after), v));
+    lc += left_count;
+    rc += right_count;
+  }
+  return lc;
+}
+
+// Copies count < 16 lanes between places that do not overlap.
+template <class T>
+inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
+                               typename T::Lane* to) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  for (size_t i = 0; i < count; i += 8) {
+    const size_t n = count - i < 8 ? count - i : 8;
+    const __mmask8 m = _cvtu32_mask8((1u << n) - 1);
+    _mm512_mask_storeu_epi64(to + i, m, _mm512_maskz_loadu_epi64(m, from + i));
+  }
+}
+
 // Keys of one 64-bit integer lane whose equal keys have equal bits: the
 // sorted arrangement is the only one, so any sorting network gives the bits
 // that the library's networks give.
@@ -496,22 +562,31 @@ constexpr bool kRegisterSortable64 =
     T::kLanesPerKey == 1 && std::is_integral<typename T::Lane>::value &&
     sizeof(typename T::Lane) == 8 && T::kEqualKeysHaveEqualBits;
 
+// Lane-wise the lower keys of the ascending order, or the higher ones.
+// (For float lanes, the min and max instructions take the second operand
+// unless the first is in strict order, as EarlierOf and LaterOf do.)
+template <class T, bool kHigher>
+inline __m512i AscendingExtremeLanes(__m512i a, __m512i b) {
+  if constexpr (std::is_floating_point<typename T::Lane>::value) {
+    const __m512d x = _mm512_castsi512_pd(a);
+    const __m512d y = _mm512_castsi512_pd(b);
+    return _mm512_castpd_si512(kHigher ? _mm512_max_pd(x, y)
+                                       : _mm512_min_pd(x, y));
+  } else if constexpr (std::is_signed<typename T::Lane>::value) {
+    return kHigher ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
+  } else {
+    return kHigher ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
+  }
+}
+
 // Lane-wise earlier and later keys of T's order.
 template <class T>
 inline __m512i EarlierLanes(__m512i a, __m512i b) {
-  if constexpr (std::is_signed<typename T::Lane>::value) {
-    return T::kDescending ? _mm512_max_epi64(a, b) : _mm512_min_epi64(a, b);
-  } else {
-    return T::kDescending ? _mm512_max_epu64(a, b) : _mm512_min_epu64(a, b);
-  }
+  return AscendingExtremeLanes<T, T::kDescending>(a, b);
 }
 template <class T>
 inline __m512i LaterLanes(__m512i a, __m512i b) {
-  if constexpr (std::is_signed<typename T::Lane>::value) {
-    return T::kDescending ? _mm512_min_epi64(a, b) : _mm512_max_epi64(a, b);
-  } else {
-    return T::kDescending ? _mm512_min_epu64(a, b) : _mm512_max_epu64(a, b);
-  }
+  return AscendingExtremeLanes<T, !T::kDescending>(a, b);
 }
 
 // One compare-exchange stage of eight lanes: lane i against lane i XOR d,
@@ -571,6 +646,82 @@ inline void SortSmallInRegisters(typename T::Lane* keys, size_t num) {
   _mm512_storeu_si512(keys, MergeEight<T>(EarlierLanes<T>(a, b)));
   _mm512_mask_storeu_epi64(keys + 8, m, MergeEight<T>(LaterLanes<T>(a, b)));
 }
+
+// Keys of one 64-bit float lane that declare BitOrderKeys: small parts may
+// sort as those integers.
+template <class T>
+constexpr bool kRegisterBitOrder64 =
+    T::kLanesPerKey == 1 && std::is_floating_point<typename T::Lane>::value &&
+    sizeof(typename T::Lane) == 8 &&
+    !std::is_void<typename T::BitOrderKeys>::value;
+
+// The bit order of 64-bit float lanes, which is its own inverse: the
+// magnitude bits of negative keys inverted.
+inline __m512i BitOrder64(__m512i v) {
+  return _mm512_xor_si512(v, _mm512_srli_epi64(_mm512_srai_epi64(v, 63), 1));
+}
+
+// Sorts keys[0, num), 2 <= num <= 16, as the integers of their bit order and
+// returns true; or returns false having written nothing when they hold zeros
+// of both signs, whose order the integers would not keep.
+template <class T>
+inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num) {
+  static_assert(kRegisterBitOrder64<T>, "64-bit float keys");
+  using B = typename T::BitOrderKeys;
+  static_assert(kRegisterSortable64<B>, "sorted as 64-bit integers");
+  const __m512i last = _mm512_set1_epi64(static_cast<int64_t>(B::kLastKey));
+  const __m512i plus_zero = _mm512_setzero_si512();
+  const __m512i minus_zero = _mm512_set1_epi64(-1);
+  const size_t rest = num <= 8 ? num : num - 8;
+  const __mmask8 m = static_cast<__mmask8>((1u << rest) - 1);
+  const __m512i b = BitOrder64(_mm512_maskz_loadu_epi64(m, keys + num - rest));
+  uint32_t plus =
+      GeneralBits(_cvtmask8_u32(_mm512_mask_cmpeq_epi64_mask(m, b, plus_zero)));
+  uint32_t minus = GeneralBits(
+      _cvtmask8_u32(_mm512_mask_cmpeq_epi64_mask(m, b, minus_zero)));
+  if (num <= 8) {
+    if (plus != 0 && minus != 0) return false;
+    const __m512i sorted =
+        SortEight<B, false>(_mm512_mask_mov_epi64(last, m, b));
+    _mm512_mask_storeu_epi64(keys, m, BitOrder64(sorted));
+    return true;
+  }
+  const __m512i a = BitOrder64(_mm512_loadu_si512(keys));
+  plus |= GeneralBits(_cvtmask8_u32(_mm512_cmpeq_epi64_mask(a, plus_zero)));
+  minus |= GeneralBits(_cvtmask8_u32(_mm512_cmpeq_epi64_mask(a, minus_zero)));
+  if (plus != 0 && minus != 0) return false;
+  const __m512i low = SortEight<B, false>(a);
+  const __m512i high = SortEight<B, true>(_mm512_mask_mov_epi64(last, m, b));
+  _mm512_storeu_si512(keys,
+                      BitOrder64(MergeEight<B>(EarlierLanes<B>(low, high))));
+  _mm512_mask_storeu_epi64(keys + 8, m,
+                           BitOrder64(MergeEight<B>(LaterLanes<B>(low, high))));
+  return true;
+}
+
+// Keys of one 64-bit lane whose medians the registers take: integers whose
+// equal keys have equal bits, and floats.
+template <class T>
+constexpr bool kRegisterMedians64 =
+    kRegisterSortable64<T> || kRegisterBitOrder64<T>;
+
+// The lane-wise medians of chunks 0 to 2 into samples[0, 8) and of chunks 3
+// to 5 into samples[8, 16), each chunk one register; the same steps as
+// MedianOfThree, whose selects are the earlier and later lanes here.
+template <class T>
+inline void MediansInRegisters(const typename T::Lane* const* chunks,
+                               typename T::Lane* samples) {
+  static_assert(kRegisterMedians64<T>, "64-bit lanes");
+  auto median = [](const typename T::Lane* const* three) {
+    const __m512i a = _mm512_loadu_si512(three[0]);
+    const __m512i b = _mm512_loadu_si512(three[1]);
+    const __m512i c = _mm512_loadu_si512(three[2]);
+    const __m512i t = LaterLanes<T>(EarlierLanes<T>(a, c), b);
+    return EarlierLanes<T>(t, LaterLanes<T>(a, c));
+  };
+  _mm512_storeu_si512(samples, median(chunks));
+  _mm512_storeu_si512(samples + 8, median(chunks + 3));
+}
 #endif
 
 // The capabilities of this backend (see lane_contract.h).
@@ -614,6 +765,31 @@ struct Backend : BackendDefaults {
   static constexpr bool kRegisterSmallSort =
 #if defined(__AVX512F__)
       kRegisterSortable64<T>;
+#else
+      false;
+#endif
+  // With AVX-512, so are those of 64-bit float keys as the integers of their
+  // bit order, unless they hold zeros of both signs.
+  template <class T>
+  static constexpr bool kRegisterBitOrderSort =
+#if defined(__AVX512F__)
+      kRegisterBitOrder64<T>;
+#else
+      false;
+#endif
+  // With AVX-512, the partition's remainder of keys of one 64-bit lane is
+  // filed eight lanes at a time.
+  template <class T>
+  static constexpr bool kRegisterRemainder =
+#if defined(__AVX512F__)
+      kRegisterRemainder64<T>;
+#else
+      false;
+#endif
+  template <class T>
+  static constexpr bool kRegisterMedians =
+#if defined(__AVX512F__)
+      kRegisterMedians64<T>;
 #else
       false;
 #endif

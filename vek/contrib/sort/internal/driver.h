@@ -81,6 +81,9 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
                       typename T::Lane* scratch) {
   const size_t num_keys = num / T::kLanesPerKey;
   if (num_keys < 2) return;
+  if constexpr (Backend::kRegisterBitOrderSort<T>) {
+    if (SortBitOrderInRegisters<T>(keys, num_keys)) return;
+  }
   using B = typename T::BitOrderKeys;
   if constexpr (Backend::kBitOrderNetworks<T> && !std::is_void<B>::value) {
     static_assert(sizeof(typename B::Lane) == sizeof(typename T::Lane),

@@ -125,10 +125,24 @@
 //                            have equal bits, are ordered in the networks'
 //                            rows by the backend's MinMaxTwoLaneKeys(a, b,
 //                            earlier, later) (declared below).
+//   kRegisterBitOrderSort<T> parts of up to kSmallSortMaxKeys lanes of a T
+//                            that declares BitOrderKeys are sorted as those
+//                            integer keys by the backend's
+//                            SortBitOrderInRegisters(keys, num) where it
+//                            accepts them (declared below).
+//   kRegisterMedians<T>      median keys T take the sample medians of whole
+//                            chunks in the backend's
+//                            MediansInRegisters(chunks, samples), with the
+//                            choices between equal keys of MedianOfThree
+//                            (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
 //                            (declared below).
+//   kRegisterRemainder<T>    (with kBlockPartition) the partition files its
+//                            remainder by the backend's FileRemainder(keys,
+//                            rem, block_pivot, scratch) and moves it by
+//                            CopyRemainderLanes(from, count, to).
 //   kTwoLaneBlockPartition<T>  keys of two lanes: the partition's main
 //                            loop takes its blocks in turn, with no
 //                            lookahead, and compares and files each whole
@@ -291,7 +305,13 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kFlagKeySelects = false;
   template <class T>
+  static constexpr bool kRegisterMedians = false;
+  template <class T>
+  static constexpr bool kRegisterBitOrderSort = false;
+  template <class T>
   static constexpr bool kBlockPartition = false;
+  template <class T>
+  static constexpr bool kRegisterRemainder = false;
   template <class T>
   static constexpr bool kTwoLaneBlockPartition = false;
   template <class T>
@@ -335,7 +355,9 @@ inline namespace VEK_SORT_NAMESPACE {
 // FileBlock reads, the same bits in an order of the backend's choosing), and
 // the filing of a block by its bits: the arrangement that StoreBothEnds of
 // its four vectors in order leaves, stored at `left` and ending at
-// `right_end`, returning its left lanes.
+// `right_end`, returning its left lanes; and `ChooseIfAbove`, a where
+// x > limit else b for words of 32 or 64 bits, without a branch (the side
+// of a block depends on the keys).
 template <class T>
 struct BlockPivot;
 template <class T>
@@ -359,8 +381,22 @@ template <class T>
 inline void ChunkMedians(const typename T::Lane* const* chunks,
                          typename T::Lane* samples);
 template <class T>
+inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline void MediansInRegisters(const typename T::Lane* const* chunks,
+                               typename T::Lane* samples);
+template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+template <class T>
+inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
+                            const BlockPivot<T>& pivot,
+                            typename T::Lane* scratch);
+template <class T>
+inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
+                               typename T::Lane* to);
+template <typename Word>
+inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b);
 // For backends with kTwoLaneBlockPartition: a block of keys in the
 // backend's own form, read from p; and the class that compares such blocks
 // with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),

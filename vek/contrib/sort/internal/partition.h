@@ -141,7 +141,7 @@ class PartitionWriter {
   }
 
   // StoreBothEnds of the four vectors of the block at p in order, for
-  // backends with kBlockPartition, from the block's after bits.
+  // backends with kBlockFiling, from the block's after bits.
   void FileWholeBlock(const Lane* p, uint32_t after_bits) {
     left_ += FileBlock<T>(p, after_bits, left_, left_ + gap_ + L);
     gap_ -= SortConstants<T>::kBlockLanes;
@@ -216,7 +216,9 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
 template <class T>
 inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
                               typename T::Lane* to) {
-  if constexpr (T::kLanesPerKey == 2) {
+  if constexpr (Backend::kRegisterRemainder<T>) {
+    CopyRemainderLanes<T>(from, count, to);
+  } else if constexpr (T::kLanesPerKey == 2) {
     for (size_t i = 0; i < count; i += T::kLanesPerVector) {
       StoreVector(LoadVector(from + i), to + i);
     }
@@ -230,57 +232,91 @@ inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
 // of its left keys. The blocks are taken and filed exactly as the vector
 // loop does, but the after bits of the next two blocks at each end are
 // known ahead, so that choosing the next block waits only on the left count
-// of the one before, not on loading and comparing it.
+// of the one before, not on loading and comparing it. Both candidates of
+// every choice are formed first and one is picked by a conditional move, so
+// that the chain from one block to the next is a compare, a move and the
+// left count.
 template <class T>
 size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
                             typename T::Vec pivot) {
   using Lane = typename T::Lane;
-  constexpr size_t B = SortConstants<T>::kBlockLanes;
+  using C = SortConstants<T>;
+  constexpr size_t B = C::kBlockLanes;
   constexpr uintptr_t kBlockBytes = B * sizeof(Lane);
   // The first and the last block are overwritten before they are filed.
   Lane first[B];
   Lane last[B];
   memcpy(first, start, sizeof(first));
   memcpy(last, end - B, sizeof(last));
-  Lane* read_left = start + B;
-  Lane* read_right = end - B;
-  PartitionWriter<T> writer(start, static_cast<size_t>(end - start), pivot);
   const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
-  // Lookahead places as addresses, clamped into the region: one may lie
-  // past the unread keys (or the array), and its bits are then never used,
-  // since the loop ends before either end reaches it.
-  const uintptr_t lowest = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t highest = reinterpret_cast<uintptr_t>(end - B);
+  // Places as addresses, since a lookahead place may lie past the unread
+  // keys (or the array). It is then clamped to the other side's last
+  // unread block; its bits are never used, since the loop ends before
+  // either end reaches it.
+  auto address = [](const Lane* p) { return reinterpret_cast<uintptr_t>(p); };
   auto bits_at = [&](uintptr_t a) {
-    a = a < lowest ? lowest : a > highest ? highest : a;
     return BlockAfterBits<T>(reinterpret_cast<const Lane*>(a), block_pivot);
   };
-  auto address = [](const Lane* p) { return reinterpret_cast<uintptr_t>(p); };
-  uint32_t left_first = bits_at(address(read_left));
-  uint32_t left_second = bits_at(address(read_left) + kBlockBytes);
-  uint32_t right_first = bits_at(address(read_right) - kBlockBytes);
-  uint32_t right_second = bits_at(address(read_right) - 2 * kBlockBytes);
+  uintptr_t read_left = address(start) + kBlockBytes;
+  uintptr_t read_right = address(end) - kBlockBytes;
+  auto left_next = [&] {
+    const uintptr_t a = read_left + kBlockBytes;
+    const uintptr_t limit = read_right - kBlockBytes;
+    return a > limit ? limit : a;
+  };
+  auto right_next = [&] {
+    const uintptr_t a = read_right - 2 * kBlockBytes;
+    return a < read_left ? read_left : a;
+  };
+  // The after bits of a block, and in bits 16 and up the bytes of its left
+  // keys, which the writer's next places follow from.
+  auto look_at = [&](uintptr_t a) {
+    const uint32_t bits = bits_at(a);
+    const uint32_t left_bytes =
+        (B - static_cast<uint32_t>(__builtin_popcount(bits))) * sizeof(Lane);
+    return bits | left_bytes << 16;
+  };
+  // The next left key's place, and the end of the next right block's place.
+  uintptr_t write_left = address(start);
+  uintptr_t right_end = address(end);
+  uint32_t left_first = look_at(read_left);
+  uint32_t left_second = look_at(left_next());
+  uint32_t right_first = look_at(read_right - kBlockBytes);
+  uint32_t right_second = look_at(right_next());
+  auto file = [&](const Lane* block, uint32_t look) {
+    FileBlock<T>(block, look & 0xFFFF, reinterpret_cast<Lane*>(write_left),
+                 reinterpret_cast<Lane*>(right_end));
+    const uintptr_t left_bytes = look >> 16;
+    write_left += left_bytes;
+    right_end -= kBlockBytes - left_bytes;
+  };
   while (read_left != read_right) {
-    const bool take_right =
-        static_cast<size_t>(read_left - writer.left_end()) > B;
-    // Selects as masks: the side depends on the keys.
-    const uint32_t right = 0u - uint32_t{take_right};
-    const uint32_t bits = (right_first & right) | (left_first & ~right);
-    const Lane* const block = TakeBlock<T>(read_left, read_right, take_right);
+    // The right side is taken when the left has more than one block free.
+    const uintptr_t free_left = read_left - write_left;
+    auto choose = [&](auto right, auto left) {
+      return ChooseIfAbove(free_left, kBlockBytes, right, left);
+    };
+    const uint32_t look = choose(right_first, left_first);
+    const uintptr_t right_block = read_right - kBlockBytes;
+    const uintptr_t block = choose(right_block, read_left);
+    read_left = choose(read_left, read_left + kBlockBytes);
+    read_right = choose(right_block, read_right);
     // The block that becomes second on the side just taken.
-    const uintptr_t left_next = address(read_left) + kBlockBytes;
-    const uintptr_t right_next = address(read_right) - 2 * kBlockBytes;
-    const uint32_t next = bits_at(
-        left_next ^ ((left_next ^ right_next) & (uintptr_t{0} - take_right)));
-    left_first = (left_first & right) | (left_second & ~right);
-    left_second = (left_second & right) | (next & ~right);
-    right_first = (right_second & right) | (right_first & ~right);
-    right_second = (next & right) | (right_second & ~right);
-    writer.FileWholeBlock(block, bits);
+    const uint32_t next = look_at(choose(right_next(), left_next()));
+    left_first = choose(left_first, left_second);
+    left_second = choose(left_second, next);
+    right_first = choose(right_second, right_first);
+    right_second = choose(next, right_second);
+    // Along both sides: that costs less than choosing the place.
+    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
+                       C::kPrefetchBytes);
+    __builtin_prefetch(reinterpret_cast<const char*>(read_right) -
+                       C::kPrefetchBytes);
+    file(reinterpret_cast<const Lane*>(block), look);
   }
-  writer.FileWholeBlock(first, BlockAfterBits<T>(first, block_pivot));
-  writer.FileWholeBlock(last, BlockAfterBits<T>(last, block_pivot));
-  return writer.write_left();
+  file(first, look_at(address(first)));
+  file(last, look_at(address(last)));
+  return static_cast<size_t>(write_left - address(start)) / sizeof(Lane);
 }
 
 // PartitionBlocksAhead for backends with kTwoLaneBlockPartition: the blocks
@@ -348,6 +384,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   size_t lc = 0;
   size_t rc = 0;
   size_t i = 0;
+  if constexpr (Backend::kRegisterRemainder<T>) {
+    lc = FileRemainder<T>(keys, rem, MakeBlockPivot<T>(pivot), scratch);
+    rc = rem - lc;
+    i = rem;
+  }
   if constexpr (Backend::kPairedWordCompare<T>) {
     // One key at a time in general registers, stored at both candidate
     // places while only its side's count advances: a key that goes right
