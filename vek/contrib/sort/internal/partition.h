@@ -268,12 +268,15 @@ size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
     const uintptr_t a = read_right - 2 * kBlockBytes;
     return a < read_left ? read_left : a;
   };
-  // The after bits of a block, and in bits 16 and up the bytes of its left
-  // keys, which the writer's next places follow from.
+  // The after bits of a block (one per key), and in bits 16 and up the
+  // bytes of its left keys, which the writer's next places follow from.
+  constexpr uint32_t kBlockKeys = B / T::kLanesPerKey;
+  constexpr uint32_t kKeyBytes = T::kLanesPerKey * sizeof(Lane);
   auto look_at = [&](uintptr_t a) {
     const uint32_t bits = bits_at(a);
     const uint32_t left_bytes =
-        (B - static_cast<uint32_t>(__builtin_popcount(bits))) * sizeof(Lane);
+        (kBlockKeys - static_cast<uint32_t>(__builtin_popcount(bits))) *
+        kKeyBytes;
     return bits | left_bytes << 16;
   };
   // The next left key's place, and the end of the next right block's place.
