@@ -426,8 +426,8 @@ inline __m256i ChunkMedian(__m256i a, __m256i b, __m256i c) {
 // samples[kChunkLanes + j] that of the other three; for entries of shape
 // kUpperLane the key lanes only, the value lanes zero.
 template <class T>
-inline void ChunkMedians(const typename T::Lane* const* chunks,
-                         typename T::Lane* samples) {
+inline void TwoLaneChunkMedians(const typename T::Lane* const* chunks,
+                                typename T::Lane* samples) {
   static_assert(kChunkMedianShape<T> && sizeof(typename T::Lane) == 8,
                 "chunks of 64 bytes, four keys of two lanes");
 #if defined(__AVX512F__)
@@ -724,6 +724,27 @@ inline void MediansInRegisters(const typename T::Lane* const* chunks,
 }
 #endif
 
+// Keys whose sample medians this backend takes whole chunks at a time.
+template <class T>
+constexpr bool kChunkMedianKeys =
+#if defined(__AVX512F__)
+    (T::kLanesPerKey == 1 && kRegisterMedians64<typename T::MedianKeys>) ||
+#endif
+    kChunkMedianShape<T>;
+
+template <class T>
+inline void ChunkMedians(const typename T::Lane* const* chunks,
+                         typename T::Lane* samples) {
+  static_assert(kChunkMedianKeys<T>, "keys whose medians are taken whole");
+  if constexpr (T::kLanesPerKey == 2) {
+    TwoLaneChunkMedians<T>(chunks, samples);
+  } else {
+#if defined(__AVX512F__)
+    MediansInRegisters<typename T::MedianKeys>(chunks, samples);
+#endif
+  }
+}
+
 // The capabilities of this backend (see lane_contract.h).
 struct Backend : BackendDefaults {
   // AVX's float compares are exact IEEE 754 ones (no flush to zero), and so
@@ -786,21 +807,15 @@ struct Backend : BackendDefaults {
 #else
       false;
 #endif
-  template <class T>
-  static constexpr bool kRegisterMedians =
-#if defined(__AVX512F__)
-      kRegisterMedians64<T>;
-#else
-      false;
-#endif
   // (No kScalarMedians: the 64-bit lane compare makes the vector medians the
   // faster ones.)
   template <class T>
   static constexpr bool kKeyLaneSamples = T::kKeyShape == KeyShape::kUpperLane;
   // Four keys of two lanes compare in one AVX-512 register, two in an AVX2
-  // one, so the medians of two lanes are taken whole chunks at a time.
+  // one, and a chunk of 64-bit lanes is one AVX-512 register, so those
+  // medians are taken whole chunks at a time.
   template <class T>
-  static constexpr bool kChunkMedians = kChunkMedianShape<T>;
+  static constexpr bool kChunkMedians = kChunkMedianKeys<T>;
 };
 
 }  // namespace VEK_SORT_NAMESPACE

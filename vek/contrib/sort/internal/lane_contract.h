@@ -112,10 +112,11 @@
 //   kKeyLaneSamples<T>       keys of shape kUpperLane: the samples hold only
 //                            their key lanes (value lanes zero) and are sorted
 //                            on them in general registers.
-//   kChunkMedians<T>         keys of two lanes: the sample medians are taken
-//                            by the backend's ChunkMedians(chunks, samples)
-//                            (declared below), the same keys (with
-//                            kKeyLaneSamples, key lanes) as key by key.
+//   kChunkMedians<T>         the sample medians are taken whole chunks at a
+//                            time by the backend's ChunkMedians(chunks,
+//                            samples) (declared below), the same keys (with
+//                            kKeyLaneSamples, key lanes) as key by key, with
+//                            the choices between equal keys of MedianOfThree.
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
@@ -130,11 +131,6 @@
 //                            integer keys by the backend's
 //                            SortBitOrderInRegisters(keys, num) where it
 //                            accepts them (declared below).
-//   kRegisterMedians<T>      median keys T take the sample medians of whole
-//                            chunks in the backend's
-//                            MediansInRegisters(chunks, samples), with the
-//                            choices between equal keys of MedianOfThree
-//                            (declared below).
 //   kBlockPartition<T>       the partition's main loop knows the sides of
 //                            the next blocks ahead and files each block
 //                            whole, through the backend's block operations
@@ -305,8 +301,6 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kFlagKeySelects = false;
   template <class T>
-  static constexpr bool kRegisterMedians = false;
-  template <class T>
   static constexpr bool kRegisterBitOrderSort = false;
   template <class T>
   static constexpr bool kBlockPartition = false;
@@ -382,9 +376,6 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
                          typename T::Lane* samples);
 template <class T>
 inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
-template <class T>
-inline void MediansInRegisters(const typename T::Lane* const* chunks,
-                               typename T::Lane* samples);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);

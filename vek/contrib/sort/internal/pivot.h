@@ -129,11 +129,6 @@ inline void GatherPivotSamples(const typename T::Lane* keys, size_t num,
     }
     return;
   }
-  if constexpr (Backend::kRegisterMedians<typename T::MedianKeys>) {
-    static_assert(C::kChunkLanes == 8, "a chunk is eight lanes");
-    MediansInRegisters<typename T::MedianKeys>(chunks, samples);
-    return;
-  }
   if constexpr (Backend::kKeyLaneSamples<T>) {
     // The medians of the key lanes alone, in general registers: only the
     // keys of samples are ever read (the pivot is compared by key), so their
