@@ -275,14 +275,21 @@ struct MirrorPairs {
 template <class RowT, size_t R>
 using Rows = Array<RowT, R>;
 
-// f(std::integral_constant<size_t, r>()) for every r below N, as a fold: a
-// loop over rows, unrolled only late, leaves the rows in memory under clang.
-// The network helpers carry VEK_SORT_NETWORK_ATTRIBUTES themselves, since
-// clang's flatten inlines only the calls written in the function it marks.
+// A row index as a type, like std::integral_constant but in this namespace,
+// so that an unoptimised build's copies of its conversion stay here too.
+template <size_t kValue>
+struct RowIndex {
+  constexpr operator size_t() const { return kValue; }
+};
+
+// f(RowIndex<r>()) for every r below N, as a fold: a loop over rows,
+// unrolled only late, leaves the rows in memory under clang. The network
+// helpers carry VEK_SORT_NETWORK_ATTRIBUTES themselves, since clang's
+// flatten inlines only the calls written in the function it marks.
 template <class F, size_t... kIndex>
 VEK_SORT_NETWORK_ATTRIBUTES inline void ForEachIndex(
     F&& f, std::index_sequence<kIndex...>) {
-  (f(std::integral_constant<size_t, kIndex>()), ...);
+  (f(RowIndex<kIndex>()), ...);
 }
 template <size_t N, class F>
 VEK_SORT_NETWORK_ATTRIBUTES inline void ForEachIndex(F&& f) {
