@@ -169,19 +169,11 @@ inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
   }
 }
 
+// vmin and vmax, signed or unsigned, for lanes of up to 32 bits.
 template <typename Lane>
 inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
                         LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-  static_assert(std::is_integral<Lane>::value, "integer lanes");
-  if constexpr (sizeof(Lane) <= 4) {
-    // vmin and vmax, signed or unsigned.
-    const auto x = a.lanes;
-    const auto y = b.lanes;
-    lo->lanes = x < y ? x : y;
-    hi->lanes = x < y ? y : x;
-  } else {
-    MinMaxLanesByCompare(a, b, lo, hi);
-  }
+  MinMaxLanesNativeUpTo<4>(a, b, lo, hi);
 }
 
 // Each lane keeps its own bit of a weight, and pairwise adds sum them: one
@@ -322,12 +314,6 @@ inline LaneVector<Lane> PermuteLanesXor(LaneVector<Lane> v) {
   }
   if constexpr ((kByteFlip & 8) != 0) x = vextq_u8(x, x, 8);
   return LaneVector<Lane>{NeonCast<typename LaneVector<Lane>::Native>(x)};
-}
-
-template <size_t kBit, typename Lane, size_t... kIndex>
-inline constexpr typename LaneMask<Lane>::Native UpperLanesOf(
-    std::index_sequence<kIndex...>) {
-  return typename LaneMask<Lane>::Native{((kIndex & kBit) ? -1 : 0)...};
 }
 
 // A select under a constant mask (one vbsl and an immediate move); NEON

@@ -79,12 +79,6 @@ inline LaneVector<Lane> PermuteLanesXor(LaneVector<Lane> v) {
   }
 }
 
-template <size_t kBit, typename Lane, size_t... kIndex>
-inline constexpr typename LaneMask<Lane>::Native UpperLanesOf(
-    std::index_sequence<kIndex...>) {
-  return typename LaneMask<Lane>::Native{((kIndex & kBit) ? -1 : 0)...};
-}
-
 template <size_t kBit, typename Lane>
 inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
                                    LaneVector<Lane> upper) {

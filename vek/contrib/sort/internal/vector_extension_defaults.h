@@ -14,8 +14,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <type_traits>
-
 #include "vek/contrib/sort/internal/vector_extension_ops.h"
 
 namespace vek {
@@ -51,20 +49,12 @@ inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
       reinterpret_cast<typename LaneMask<Lane>::Native>(a.lanes == b.lanes)};
 }
 
+// SSE2 has a lane minimum and maximum for signed 16-bit integers, which the
+// sign-flipped network rows provide.
 template <typename Lane>
 inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
                         LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-  static_assert(std::is_integral<Lane>::value, "integer lanes");
-  if constexpr (sizeof(Lane) == 2) {
-    // SSE2 has a lane minimum and maximum for signed 16-bit integers, which
-    // the sign-flipped network rows provide.
-    const auto x = a.lanes;
-    const auto y = b.lanes;
-    lo->lanes = x < y ? x : y;
-    hi->lanes = x < y ? y : x;
-  } else {
-    MinMaxLanesByCompare(a, b, lo, hi);
-  }
+  MinMaxLanesNativeUpTo<2>(a, b, lo, hi);
 }
 
 // The baseline x86-64 target has no popcount instruction, and the library

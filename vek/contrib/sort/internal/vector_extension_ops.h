@@ -153,17 +153,27 @@ inline LaneVector<Lane> OrOfXorLanes(LaneVector<Lane> acc, LaneVector<Lane> a,
   return LaneVector<Lane>{acc.lanes | (a.lanes ^ b.lanes)};
 }
 
-// MinMaxLanes from one compare, which serves both results.
-template <typename Lane>
-inline void MinMaxLanesByCompare(LaneVector<Lane> a, LaneVector<Lane> b,
-                                 LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-  using MaskNative = typename LaneMask<Lane>::Native;
-  using Native = typename LaneVector<Lane>::Native;
-  const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
-  const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
-  const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
-  lo->lanes = reinterpret_cast<Native>(y ^ t);
-  hi->lanes = reinterpret_cast<Native>(x ^ t);
+// MinMaxLanes for a target whose lane minimum and maximum cover integer
+// lanes of up to kNativeBytes bytes: the compiler turns the selects into
+// those. Wider lanes take one compare, which serves both results.
+template <size_t kNativeBytes, typename Lane>
+inline void MinMaxLanesNativeUpTo(LaneVector<Lane> a, LaneVector<Lane> b,
+                                  LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
+  static_assert(std::is_integral<Lane>::value, "integer lanes");
+  if constexpr (sizeof(Lane) <= kNativeBytes) {
+    const auto x = a.lanes;
+    const auto y = b.lanes;
+    lo->lanes = x < y ? x : y;
+    hi->lanes = x < y ? y : x;
+  } else {
+    using MaskNative = typename LaneMask<Lane>::Native;
+    using Native = typename LaneVector<Lane>::Native;
+    const MaskNative x = reinterpret_cast<MaskNative>(a.lanes);
+    const MaskNative y = reinterpret_cast<MaskNative>(b.lanes);
+    const MaskNative t = (x ^ y) & LessLanes(a, b).lanes;
+    lo->lanes = reinterpret_cast<Native>(y ^ t);
+    hi->lanes = reinterpret_cast<Native>(x ^ t);
+  }
 }
 
 template <typename Lane>
@@ -368,6 +378,15 @@ inline LaneVector<Lane> ShuffleBlendLanes(LaneVector<Lane> lower,
   return LaneVector<Lane>{
       __builtin_shufflevector(lower.lanes, upper.lanes,
                               ((kIndex & kBit) ? kIndex + kLanes : kIndex)...)};
+}
+
+// The mask of the lanes whose index has bit kBit set, which BlendLanes takes
+// from `upper`: BlendLanes as a select, where a target has no one shuffle
+// for it.
+template <size_t kBit, typename Lane, size_t... kIndex>
+inline constexpr typename LaneMask<Lane>::Native UpperLanesOf(
+    std::index_sequence<kIndex...>) {
+  return typename LaneMask<Lane>::Native{((kIndex & kBit) ? -1 : 0)...};
 }
 
 // The key rules of the shapes of 64-bit lanes, on their 32-bit words (lowest
