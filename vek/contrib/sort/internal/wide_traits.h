@@ -21,11 +21,11 @@ namespace vek {
 namespace internal {
 inline namespace VEK_SORT_NAMESPACE {
 
-// The members shared by the key types of two 64-bit lanes. FirstKey and
-// LastKey have equal lanes (all zeros or all ones), so a splat of one lane
-// is the whole key, and the all-ones entry sorts last.
+// The members shared by the key types of 64-bit lanes. FirstKey and LastKey
+// have equal lanes (all zeros or all ones), so a splat of one lane is the
+// whole key, and the all-ones entry sorts last.
 template <class Derived, KeyShape kShape, bool kIsDescending>
-struct TwoLaneKeyBase : KeyTraitsBase<Derived, uint64_t, kShape> {
+struct Lane64KeyBase : KeyTraitsBase<Derived, uint64_t, kShape> {
   using Lane = uint64_t;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
@@ -35,11 +35,22 @@ struct TwoLaneKeyBase : KeyTraitsBase<Derived, uint64_t, kShape> {
   static constexpr Lane kLastKey = kIsDescending ? Lane{0} : ~Lane{0};
 };
 
+// The members shared by the key-value entries.
+template <class Derived, KeyShape kShape, bool kIsDescending>
+struct EntryKeyBase : Lane64KeyBase<Derived, kShape, kIsDescending> {
+  // Entries with equal keys may differ in their values.
+  static constexpr bool kEqualKeysHaveEqualBits = false;
+  // No two-value steps: an entry is only ever moved whole.
+  static constexpr bool kHasTwoAdjacentValuesShortcut = false;
+  static constexpr bool kTwoValuePassesOnEqualSamples = false;
+  static constexpr bool kSortsRightPartInLoop = true;
+};
+
 // uint128_t: lane 0 is `lo`, lane 1 `hi`; keys order as unsigned 128-bit
 // numbers, `hi` first, and equal keys have equal bits.
 template <bool kIsDescending>
-struct WideKeyTraits : TwoLaneKeyBase<WideKeyTraits<kIsDescending>,
-                                      KeyShape::kTwoLanes, kIsDescending> {
+struct WideKeyTraits : Lane64KeyBase<WideKeyTraits<kIsDescending>,
+                                     KeyShape::kTwoLanes, kIsDescending> {
   using Lane = uint64_t;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
@@ -87,18 +98,12 @@ struct WideKeyTraits : TwoLaneKeyBase<WideKeyTraits<kIsDescending>,
 // K64V64: lane 0 is `value`, lane 1 `key`. Entries order by `key` alone;
 // the networks order whole entries, as the uint128_t networks do.
 template <bool kIsDescending>
-struct K64V64Traits : TwoLaneKeyBase<K64V64Traits<kIsDescending>,
-                                     KeyShape::kUpperLane, kIsDescending> {
+struct K64V64Traits : EntryKeyBase<K64V64Traits<kIsDescending>,
+                                   KeyShape::kUpperLane, kIsDescending> {
   using Lane = uint64_t;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
   using Key = K64V64;
-  // Entries with equal keys may differ in their values.
-  static constexpr bool kEqualKeysHaveEqualBits = false;
-  // No two-value steps: an entry is only ever moved whole.
-  static constexpr bool kHasTwoAdjacentValuesShortcut = false;
-  static constexpr bool kTwoValuePassesOnEqualSamples = false;
-  static constexpr bool kSortsRightPartInLoop = true;
   using NetworkKeys = WideKeyTraits<kIsDescending>;
 
   static Mask AscendingLess(Vec a, Vec b) { return LessUpperLanes(a, b); }
@@ -129,22 +134,12 @@ struct K64V64Traits : TwoLaneKeyBase<K64V64Traits<kIsDescending>,
 // Entries order by the upper word alone; the networks and the sample
 // medians order whole entries, as the uint64_t networks do.
 template <bool kIsDescending>
-struct K32V32Traits : KeyTraitsBase<K32V32Traits<kIsDescending>, uint64_t,
-                                    KeyShape::kUpperWord> {
+struct K32V32Traits : EntryKeyBase<K32V32Traits<kIsDescending>,
+                                   KeyShape::kUpperWord, kIsDescending> {
   using Lane = uint64_t;
   using Key = K32V32;
   using Vec = LaneVector<Lane>;
   using Mask = LaneMask<Lane>;
-
-  static constexpr bool kDescending = kIsDescending;
-  static constexpr bool kHasOrOfXor = true;
-  static constexpr bool kEqualKeysHaveEqualBits = false;
-  // No two-value steps: an entry is only ever moved whole.
-  static constexpr bool kHasTwoAdjacentValuesShortcut = false;
-  static constexpr bool kTwoValuePassesOnEqualSamples = false;
-  static constexpr bool kSortsRightPartInLoop = true;
-  static constexpr Lane kFirstKey = kIsDescending ? ~Lane{0} : Lane{0};
-  static constexpr Lane kLastKey = kIsDescending ? Lane{0} : ~Lane{0};
   using NetworkKeys = IntegerKeyTraits<uint64_t, kIsDescending>;
   using MedianKeys = NetworkKeys;
 
