@@ -15,6 +15,7 @@
 
 #include "vek/contrib/sort/bolta.h"
 #include "vek/contrib/sort/internal/sort_fuzz_util.h"
+#include "vek/testing/key_bits_test_util.h"
 
 #ifndef VEK_FUZZ_KEY_BYTES
 #define VEK_FUZZ_KEY_BYTES 4
@@ -27,15 +28,10 @@ using UnsignedKey = std::conditional_t<kWide, uint64_t, uint32_t>;
 using SignedKey = std::conditional_t<kWide, int64_t, int32_t>;
 using FloatKey = std::conditional_t<kWide, double, float>;
 
-// The unsigned integer of a key's width, and the key's bits in it.
-template <typename Key>
-using BitsOf = std::conditional_t<sizeof(Key) == 8, uint64_t, uint32_t>;
-template <typename Key>
-BitsOf<Key> Bits(Key key) {
-  BitsOf<Key> bits;
-  memcpy(&bits, &key, sizeof(bits));
-  return bits;
-}
+using vek::test_util::Bits;
+using vek::test_util::BitsOf;
+using vek::test_util::FromBits;
+
 template <typename Key>
 bool IsNaN(Key key) {
   return key != key;
@@ -52,8 +48,7 @@ Key SmallKey(uint8_t byte) {
         sizeof(Key) == 4 ? uint64_t{0x7F800000} : uint64_t{0x7FF0000000000000});
     const BitsOf<Key> table[8] = {
         0, kSign, 1, kSign | 1, kInf, kSign | kInf, kInf | 1, kSign | kInf | 5};
-    Key key;
-    memcpy(&key, &table[byte % 8], sizeof(key));
+    const Key key = FromBits<Key>(table[byte % 8]);
     return byte & 8 ? key : static_cast<Key>(byte % 5) - 2;
   } else {
     return static_cast<Key>(byte % 5 - 2);
@@ -91,9 +86,7 @@ std::vector<Key> Expected(std::vector<Key> keys) {
     keys.erase(nans, keys.end());
   }
   vek::fuzz_util::SortInOrder<Order>(keys);
-  const BitsOf<Key> canonical = ~BitsOf<Key>{0} >> 1;
-  Key nan;
-  memcpy(&nan, &canonical, sizeof(nan));
+  const Key nan = FromBits<Key>(~BitsOf<Key>{0} >> 1);
   keys.insert(keys.end(), nan_count, nan);
   return keys;
 }

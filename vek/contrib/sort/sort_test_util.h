@@ -25,6 +25,7 @@
 
 #include "gtest/gtest.h"
 #include "vek/contrib/sort/bolta.h"
+#include "vek/testing/key_bits_test_util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -60,26 +61,6 @@ inline std::ostream& operator<<(std::ostream& os, const K32V32& e) {
 }
 
 namespace test_util {
-
-// The unsigned integer of the same width as T, and T's bit pattern in it.
-template <typename T>
-using BitsOf =
-    std::conditional_t<sizeof(T) == 8, uint64_t,
-                       std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>;
-
-template <typename T>
-BitsOf<T> Bits(T key) {
-  BitsOf<T> bits;
-  memcpy(&bits, &key, sizeof(bits));
-  return bits;
-}
-
-template <typename T>
-T FromBits(BitsOf<T> bits) {
-  T key;
-  memcpy(&key, &bits, sizeof(key));
-  return key;
-}
 
 template <typename T>
 std::vector<T> FromBits(const std::vector<BitsOf<T>>& bits) {
