@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "vek/measure.h"
+#include "vek/testing/measure_test_util.h"
 #include "vek/timer.h"
 
 namespace {
@@ -42,14 +43,7 @@ bool HaveTimerStop(char* cpu100) {
 
 namespace {
 
-uint64_t Loop(const void*, uint32_t steps) {
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < steps; ++i) {
-    sum += i;
-    asm volatile("" : "+r"(sum));
-  }
-  return sum;
-}
+using test_util::Loop;
 
 Params VerboseParams() {
   Params params{};

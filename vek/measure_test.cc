@@ -20,6 +20,7 @@
 #include "gtest/gtest.h"
 #include "vek/internal/measure.h"
 #include "vek/testing/abort_test_util.h"
+#include "vek/testing/measure_test_util.h"
 
 // Every allocation of the process, libvek's included, is counted. libvek
 // allocates only without throwing, and those allocations can be made to fail.
@@ -718,15 +719,7 @@ TEST(MeasureWithTest, LoopCorrectionAboveTheSkippedCallsGivesZeroTicks) {
 
 namespace {
 
-// x steps of work that the compiler cannot shorten.
-uint64_t Loop(const void*, uint32_t steps) {
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < steps; ++i) {
-    sum += i;
-    asm volatile("" : "+r"(sum));
-  }
-  return sum;
-}
+using test_util::Loop;
 
 Params RealParams() {
   Params params{};
