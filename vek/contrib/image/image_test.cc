@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -32,6 +33,29 @@ class ImageProbe : public ImageBase {
   uint8_t* block() const { return bytes_.get(); }
   FreeFn free_fn() const { return bytes_.free_fn(); }
   void* opaque() const { return bytes_.opaque(); }
+
+  // Every field at once, for checks that whole images move or stay.
+  struct Fields {
+    uint32_t width, height, bytes_per_row;
+    uint8_t* block;
+    FreeFn free_fn;
+    void* opaque;
+
+    bool operator==(const Fields& o) const {
+      return width == o.width && height == o.height &&
+             bytes_per_row == o.bytes_per_row && block == o.block &&
+             free_fn == o.free_fn && opaque == o.opaque;
+    }
+    friend std::ostream& operator<<(std::ostream& os, const Fields& f) {
+      return os << f.width << " x " << f.height << ", " << f.bytes_per_row
+                << " bytes per row, block " << static_cast<void*>(f.block)
+                << ", free_fn " << reinterpret_cast<void*>(f.free_fn)
+                << ", opaque " << f.opaque;
+    }
+  };
+  Fields fields() const {
+    return {width(), height(), bytes_per_row(), block(), free_fn(), opaque()};
+  }
 
   static size_t OffsetOfWidth() { return offsetof(ImageProbe, width_); }
   static size_t OffsetOfHeight() { return offsetof(ImageProbe, height_); }
@@ -259,30 +283,17 @@ TEST(ImageBaseTest, SwapExchangesEveryField) {
   alignas(16) static uint8_t rows[4 * 48];
   ImageProbe a(100, 50, 2);
   ImageProbe b(3, 4, 48, rows);
-  uint8_t* const a_block = a.block();
-  const FreeFn borrowed = b.free_fn();
+  const ImageProbe::Fields owning = a.fields();
+  const ImageProbe::Fields borrowing = b.fields();
+  ASSERT_NE(owning.block, nullptr);
+  ASSERT_NE(owning.free_fn, borrowing.free_fn);
 
   a.Swap(b);
-  EXPECT_EQ(a.width(), 3u);
-  EXPECT_EQ(a.height(), 4u);
-  EXPECT_EQ(a.bytes_per_row(), 48u);
-  EXPECT_EQ(a.block(), rows);
-  EXPECT_EQ(a.free_fn(), borrowed);
-  EXPECT_EQ(a.opaque(), nullptr);
-  EXPECT_EQ(b.width(), 100u);
-  EXPECT_EQ(b.height(), 50u);
-  EXPECT_EQ(b.bytes_per_row(), 320u);
-  EXPECT_EQ(b.block(), a_block);
-  EXPECT_EQ(b.free_fn(), nullptr);
-  EXPECT_EQ(b.opaque(), nullptr);
+  EXPECT_EQ(a.fields(), borrowing);
+  EXPECT_EQ(b.fields(), owning);
 
   b.Swap(b);
-  EXPECT_EQ(b.width(), 100u);
-  EXPECT_EQ(b.height(), 50u);
-  EXPECT_EQ(b.bytes_per_row(), 320u);
-  EXPECT_EQ(b.block(), a_block);
-  EXPECT_EQ(b.free_fn(), nullptr);
-  EXPECT_EQ(b.opaque(), nullptr);
+  EXPECT_EQ(b.fields(), owning);
 }
 
 // Two owned blocks swapped back and forth, and one swapped into an empty
@@ -315,16 +326,12 @@ TEST(ImageBaseTest, InitializePaddingChangesNothing) {
   const size_t size = size_t{image.bytes_per_row()} * image.height();
   for (size_t i = 0; i < size; ++i) image.block()[i] = static_cast<uint8_t>(i);
   const std::vector<uint8_t> before(image.block(), image.block() + size);
-  uint8_t* const block = image.block();
+  const ImageProbe::Fields fields = image.fields();
 
   image.InitializePadding(1, ImageBase::Padding::kRoundUp);
   image.InitializePadding(8, ImageBase::Padding::kUnaligned);
-  EXPECT_EQ(image.width(), 50u);
-  EXPECT_EQ(image.height(), 3u);
-  EXPECT_EQ(image.bytes_per_row(), 192u);
-  EXPECT_EQ(image.block(), block);
-  EXPECT_EQ(image.free_fn(), nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(block, block + size), before);
+  EXPECT_EQ(image.fields(), fields);
+  EXPECT_EQ(std::vector<uint8_t>(image.block(), image.block() + size), before);
 }
 
 constexpr char kBadPixelSize[] =
