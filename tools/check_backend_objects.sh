@@ -8,11 +8,16 @@
 # baseline code too, which would then run AVX instructions on any CPU.
 #
 # Usage: check_backend_objects.sh <namespace> <object files...>
-# (a CMake list of files, separated by semicolons, is taken apart)
+# (an argument may also be a CMake list of files, separated by semicolons,
+# which is what add_test passes for $<TARGET_OBJECTS:...>)
 set -euo pipefail
 ns=$1
 shift
-IFS=';' read -r -a objects <<<"$*"
+objects=()
+for arg in "$@"; do
+  IFS=';' read -r -a files <<<"$arg"
+  objects+=("${files[@]}")
+done
 [ ${#objects[@]} -gt 0 ] || { echo "no object files given"; exit 1; }
 symbols=$(nm --defined-only "${objects[@]}")
 # Mangled names hold the namespace as its length and name, e.g. 4avx2.
