@@ -817,6 +817,125 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
   return n + FileHalfBlock(second, bits >> 4, left + n, right_end - (4 - n));
 }
 
+// FileBlock of the block at p by its after bits, which for integer keys are
+// worked out in the same step. Their whole block is one sequence of fixed
+// registers: compiled from the intrinsics, both compilers copy the vtbl
+// tables between registers and GCC stages them on the stack, which costs a
+// third more instructions per block. The keys are q8 to q11 (the tables of
+// the two halves), their after top bits q12 to q15, and the arrangement
+// indices then replace those; the after bits are gathered as in
+// BlockAfterBits.
+#define VEK_NEON_FILE_INTEGER_BLOCK(compare)                             \
+  __asm__ volatile(                                                      \
+      "vld1.8 {d16-d19}, [%[p]]!\n\t"                                    \
+      "vld1.8 {d20-d23}, [%[p]]\n\t" compare                             \
+      "vsri.64 q13, q12, #1\n\t"                                         \
+      "vsri.64 q15, q14, #1\n\t"                                         \
+      "vsri.64 d27, d26, #2\n\t"                                         \
+      "vsri.64 d31, d30, #2\n\t"                                         \
+      "vsri.64 d31, d27, #4\n\t"                                         \
+      "vmov.32 %[bits], d31[1]\n\t"                                      \
+      "ubfx %[n], %[bits], #24, #4\n\t"                                  \
+      "lsr %[bits], %[bits], #28\n\t"                                    \
+      "add %[row], %[rows], %[n], lsl #5\n\t"                            \
+      "vld1.8 {d24-d27}, [%[row]:256]\n\t"                               \
+      "add %[row], %[rows], %[bits], lsl #5\n\t"                         \
+      "vld1.8 {d28-d31}, [%[row]:256]\n\t"                               \
+      "ldrb %[n], [%[steps], %[n]]\n\t"                                  \
+      "ldrb %[bits], [%[steps], %[bits]]\n\t"                            \
+      "vtbl.8 d24, {d16-d19}, d24\n\t"                                   \
+      "vtbl.8 d25, {d16-d19}, d25\n\t"                                   \
+      "vtbl.8 d26, {d16-d19}, d26\n\t"                                   \
+      "vtbl.8 d27, {d16-d19}, d27\n\t"                                   \
+      "vst1.8 {d24-d27}, [%[left]], %[n]\n\t"                            \
+      "vst1.8 {d24-d27}, [%[right]], %[n]\n\t"                           \
+      "vtbl.8 d28, {d20-d23}, d28\n\t"                                   \
+      "vtbl.8 d29, {d20-d23}, d29\n\t"                                   \
+      "vtbl.8 d30, {d20-d23}, d30\n\t"                                   \
+      "vtbl.8 d31, {d20-d23}, d31\n\t"                                   \
+      "sub %[right], %[right], #32\n\t"                                  \
+      "vst1.8 {d28-d31}, [%[left]], %[bits]\n\t"                         \
+      "vst1.8 {d28-d31}, [%[right]]"                                     \
+      : [n] "=&r"(n), [bits] "=&r"(bits), [row] "=&r"(row), [p] "+r"(p), \
+        [left] "+r"(left), [right] "+r"(right)                           \
+      : [pivot] "w"(pivot), [rows] "r"(kHalfBlockArrangements.rows),     \
+        [steps] "r"(kHalfBlockLeftBytes.data())                          \
+      : "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15")
+
+// The after top bits of the keys in q8 to q11, into q12 to q15, as
+// BlockAfterTopBits has them.
+#define VEK_NEON_AFTER_TOP_BITS(op, a, b)                               \
+  op " q12, " a "q8" b "\n\t" op " q13, " a "q9" b "\n\t" op " q14, " a \
+     "q10" b "\n\t" op " q15, " a "q11" b "\n\t"
+#define VEK_NEON_KEY_AFTER(op) VEK_NEON_AFTER_TOP_BITS(op, "", ", %q[pivot]")
+#define VEK_NEON_PIVOT_BEFORE(op) VEK_NEON_AFTER_TOP_BITS(op, "%q[pivot], ", "")
+#define VEK_NEON_SPREAD_TOP_BITS \
+  "vqshl.u64 q12, q12, #63\n\t"  \
+  "vqshl.u64 q13, q13, #63\n\t"  \
+  "vqshl.u64 q14, q14, #63\n\t"  \
+  "vqshl.u64 q15, q15, #63\n\t"
+
+// The bytes of the left keys of a half block, by its four after bits.
+constexpr std::array<uint8_t, 16> MakeHalfBlockLeftBytes() {
+  std::array<uint8_t, 16> bytes{};
+  for (uint32_t bits = 0; bits < 16; ++bits) {
+    bytes[bits] = static_cast<uint8_t>(8 * (4 - __builtin_popcount(bits)));
+  }
+  return bytes;
+}
+alignas(16) inline constexpr std::array<uint8_t, 16> kHalfBlockLeftBytes =
+    MakeHalfBlockLeftBytes();
+
+template <class T>
+inline typename T::Lane* FileBlockByPivot(const typename T::Lane* p,
+                                          const BlockPivot<T>& block_pivot,
+                                          typename T::Lane* left,
+                                          typename T::Lane* right_end) {
+  using Lane = typename T::Lane;
+  if constexpr (std::is_floating_point<Lane>::value) {
+    return left +
+           FileBlock<T>(p, BlockAfterBits<T>(p, block_pivot), left, right_end);
+  } else {
+    static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+    const uint64x2_t pivot = block_pivot.pivot;
+    // Where the first half's right keys go; the stores step both places on.
+    Lane* right = right_end - 4;
+    uint32_t n;
+    uint32_t bits;
+    const void* row;
+    if constexpr (T::kKeyShape == KeyShape::kUpperWord) {
+      // The upper word's compare sets the lane's top bit.
+      if constexpr (T::kDescending) {
+        VEK_NEON_FILE_INTEGER_BLOCK(VEK_NEON_PIVOT_BEFORE("vcgt.u32"));
+      } else {
+        VEK_NEON_FILE_INTEGER_BLOCK(VEK_NEON_KEY_AFTER("vcgt.u32"));
+      }
+    } else if constexpr (std::is_signed<Lane>::value) {
+      // The saturating difference keeps the true one's sign.
+      if constexpr (T::kDescending) {
+        VEK_NEON_FILE_INTEGER_BLOCK(VEK_NEON_KEY_AFTER("vqsub.s64"));
+      } else {
+        VEK_NEON_FILE_INTEGER_BLOCK(VEK_NEON_PIVOT_BEFORE("vqsub.s64"));
+      }
+    } else {
+      // A nonzero saturating difference, shifted into the top bit.
+      if constexpr (T::kDescending) {
+        VEK_NEON_FILE_INTEGER_BLOCK(VEK_NEON_PIVOT_BEFORE("vqsub.u64")
+                                        VEK_NEON_SPREAD_TOP_BITS);
+      } else {
+        VEK_NEON_FILE_INTEGER_BLOCK(VEK_NEON_KEY_AFTER("vqsub.u64")
+                                        VEK_NEON_SPREAD_TOP_BITS);
+      }
+    }
+    return left;
+  }
+}
+#undef VEK_NEON_SPREAD_TOP_BITS
+#undef VEK_NEON_PIVOT_BEFORE
+#undef VEK_NEON_KEY_AFTER
+#undef VEK_NEON_AFTER_TOP_BITS
+#undef VEK_NEON_FILE_INTEGER_BLOCK
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -852,14 +971,9 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort =
       T::kKeyShape == KeyShape::kTwoLanes;
-  // Whole blocks of 64-bit keys, but not for GCC's integer keys: its
-  // register allocation of the vtbl tables costs it more than the block
-  // filing saves (GCC keeps vectors of doubles in core registers, so for
-  // them the block operations gain most).
+  // Whole blocks of 64-bit keys (FileBlockByPivot).
   template <class T>
-  static constexpr bool kBlockFiling =
-      kNeonBlockKeys<T> && (kNeonLoadsAndStores<typename T::Lane> ||
-                            std::is_floating_point<typename T::Lane>::value);
+  static constexpr bool kBlockFiling = kNeonBlockKeys<T>;
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).

@@ -379,6 +379,13 @@ inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+// For backends with kBlockFiling: FileBlock of the block at p by its after
+// bits, returning where the next left key goes.
+template <class T>
+inline typename T::Lane* FileBlockByPivot(const typename T::Lane* p,
+                                          const BlockPivot<T>& pivot,
+                                          typename T::Lane* left,
+                                          typename T::Lane* right_end);
 template <class T>
 inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
                             const BlockPivot<T>& pivot,

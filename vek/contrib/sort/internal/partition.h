@@ -141,9 +141,9 @@ class PartitionWriter {
   }
 
   // StoreBothEnds of the four vectors of the block at p in order, for
-  // backends with kBlockFiling, from the block's after bits.
-  void FileWholeBlock(const Lane* p, uint32_t after_bits) {
-    left_ += FileBlock<T>(p, after_bits, left_, left_ + gap_ + L);
+  // backends with kBlockFiling.
+  void FileWholeBlock(const Lane* p, const BlockPivot<T>& pivot) {
+    left_ = FileBlockByPivot<T>(p, pivot, left_, left_ + gap_ + L);
     gap_ -= SortConstants<T>::kBlockLanes;
   }
 
@@ -504,7 +504,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
             static_cast<size_t>(read_left - writer.left_end()) > B;
         const Lane* const block =
             TakeBlock<T>(read_left, read_right, take_right);
-        writer.FileWholeBlock(block, BlockAfterBits<T>(block, block_pivot));
+        writer.FileWholeBlock(block, block_pivot);
       }
       Lane held[2][B];
       const Vec held_vectors[2][4] = {{first0, first1, first2, first3},
@@ -513,7 +513,7 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
         for (size_t j = 0; j < 4; ++j) {
           StoreVector(held_vectors[h][j], held[h] + j * L);
         }
-        writer.FileWholeBlock(held[h], BlockAfterBits<T>(held[h], block_pivot));
+        writer.FileWholeBlock(held[h], block_pivot);
       }
     } else {
       while (read_left != read_right) {
