@@ -380,12 +380,20 @@ template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
 // For backends with kBlockFiling: FileBlock of the block at p by its after
-// bits, returning where the next left key goes.
+// bits, with `left` and `right_end` stepped on past the keys filed; and the
+// same of the next block of the block loop, taken (and its side's end
+// stepped on) as TakeBlock takes it, from the right end when more than a
+// block lies between `left` and read_left.
 template <class T>
-inline typename T::Lane* FileBlockByPivot(const typename T::Lane* p,
-                                          const BlockPivot<T>& pivot,
-                                          typename T::Lane* left,
-                                          typename T::Lane* right_end);
+inline void FileBlockByPivot(const typename T::Lane* p,
+                             const BlockPivot<T>& pivot,
+                             typename T::Lane*& left,
+                             typename T::Lane*& right_end);
+template <class T>
+inline void FileNextBlock(typename T::Lane*& read_left,
+                          typename T::Lane*& read_right,
+                          typename T::Lane*& left, typename T::Lane*& right_end,
+                          const BlockPivot<T>& pivot);
 template <class T>
 inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
                             const BlockPivot<T>& pivot,
