@@ -43,14 +43,15 @@ inline To NeonCast(From from) {
 // Loads and stores need only the alignment of one lane: NEON byte loads,
 // or memcpy. GCC keeps vectors of doubles, which NEON cannot compute on, in
 // core registers and copies them through memcpy word by word, and clang
-// splits such copies and stages the values on the stack; for the other
+// splits such copies and stages the values on the stack; GCC turns loops of
+// memcpy stores of 64-bit lanes into calls to memset or memcpy; for the other
 // lanes GCC folds memcpy into its addressing best.
 #if defined(__clang__)
 template <typename Lane>
 constexpr bool kNeonLoadsAndStores = true;
 #else
 template <typename Lane>
-constexpr bool kNeonLoadsAndStores = std::is_same<Lane, double>::value;
+constexpr bool kNeonLoadsAndStores = sizeof(Lane) == 8;
 #endif
 
 template <typename Lane>
@@ -180,7 +181,15 @@ inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
     lo->lanes = x < y ? x : y;
     hi->lanes = x < y ? y : x;
   } else {
+#if defined(__clang__)
     MinMaxLanesByCompare(a, b, lo, hi);
+#else
+    // For GCC, two selects under the compare's mask are shorter than
+    // MinMaxLanesByCompare's XORs (for clang they are longer).
+    const LaneMask<Lane> before = LessLanes(a, b);
+    *lo = Select(before, a, b);
+    *hi = Select(before, b, a);
+#endif
   }
 }
 
@@ -1034,6 +1043,13 @@ struct Backend : BackendDefaults {
   // Whole blocks of 64-bit keys (FileNextBlock).
   template <class T>
   static constexpr bool kBlockFiling = kNeonBlockKeys<T>;
+  // The remainder of integer ones is filed one key at a time in general
+  // registers, which costs less than packing vectors of two, and moves in
+  // vectors and a last lane: both compilers call memcpy for a copy of a
+  // variable length.
+  template <class T>
+  static constexpr bool kKeyByKeyRemainder =
+      (std::is_integral<typename T::Lane>::value && kNeonBlockKeys<T>);
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).

@@ -311,6 +311,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kBlockFiling = false;
   template <class T>
+  static constexpr bool kKeyByKeyRemainder = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kUnselectedPacks = false;

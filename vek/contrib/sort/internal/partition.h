@@ -222,7 +222,8 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
 
 // Copies `count` lanes of remainder keys between places that do not overlap.
 // Keys of two lanes fill at most three vectors, which a call to memcpy
-// would cost more than.
+// would cost more than, and so do the lanes of backends with
+// kKeyByKeyRemainder.
 template <class T>
 inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
                               typename T::Lane* to) {
@@ -232,6 +233,11 @@ inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
     for (size_t i = 0; i < count; i += T::kLanesPerVector) {
       StoreVector(LoadVector(from + i), to + i);
     }
+  } else if constexpr (Backend::kKeyByKeyRemainder<T>) {
+    static_assert(T::kLanesPerVector == 2, "vectors of two lanes");
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) StoreVector(LoadVector(from + i), to + i);
+    if (i != count) StoreLane(LoadLane(from + i), to + i);
   } else {
     memcpy(to, from, count * sizeof(typename T::Lane));
   }
@@ -402,7 +408,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     rc = rem - lc;
     i = rem;
   }
-  if constexpr (Backend::kPairedWordCompare<T>) {
+  if constexpr (Backend::kPairedWordCompare<T> ||
+                Backend::kKeyByKeyRemainder<T>) {
     // One key at a time in general registers, stored at both candidate
     // places while only its side's count advances: a key that goes right
     // leaves a copy at keys[lc] (already read), which the moves below
