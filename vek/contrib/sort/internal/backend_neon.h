@@ -43,14 +43,15 @@ inline To NeonCast(From from) {
 // Loads and stores need only the alignment of one lane: NEON byte loads,
 // or memcpy. GCC keeps vectors of doubles, which NEON cannot compute on, in
 // core registers and copies them through memcpy word by word, and clang
-// splits such copies and stages the values on the stack; for the other
+// splits such copies and stages the values on the stack; GCC turns loops of
+// memcpy stores of 64-bit lanes into calls to memset or memcpy; for the other
 // lanes GCC folds memcpy into its addressing best.
 #if defined(__clang__)
 template <typename Lane>
 constexpr bool kNeonLoadsAndStores = true;
 #else
 template <typename Lane>
-constexpr bool kNeonLoadsAndStores = std::is_same<Lane, double>::value;
+constexpr bool kNeonLoadsAndStores = sizeof(Lane) == 8;
 #endif
 
 template <typename Lane>
@@ -173,7 +174,18 @@ inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
 template <typename Lane>
 inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
                         LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-  MinMaxLanesNativeUpTo<4>(a, b, lo, hi);
+#if !defined(__clang__)
+  if constexpr (sizeof(Lane) == 8) {
+    // For GCC, two selects under the compare's mask are shorter than the
+    // XORs of the shared form (for clang they are longer).
+    const LaneMask<Lane> before = LessLanes(a, b);
+    *lo = Select(before, a, b);
+    *hi = Select(before, b, a);
+  } else
+#endif
+  {
+    MinMaxLanesNativeUpTo<4>(a, b, lo, hi);
+  }
 }
 
 // Each lane keeps its own bit of a weight, and pairwise adds sum them: one
@@ -803,6 +815,185 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
   return n + FileHalfBlock(second, bits >> 4, left + n, right_end - (4 - n));
 }
 
+// The next block of the block loop, taken as TakeBlock takes it: from the
+// right end when more than a block lies free on the left, else from the
+// left; by conditional instructions, which neither compiler chooses for the
+// masks of TakeBlock. Prefetches along both sides, as TakeBlock would on the
+// side it takes.
+#define VEK_NEON_TAKE_BLOCK                                \
+  "sub %[n], %[read_left], %[left]\n\t"                    \
+  "cmp %[n], %[block_bytes]\n\t"                           \
+  "ittee hi\n\t"                                           \
+  "subhi %[read_right], %[read_right], %[block_bytes]\n\t" \
+  "movhi %[p], %[read_right]\n\t"                          \
+  "movls %[p], %[read_left]\n\t"                           \
+  "addls %[read_left], %[read_left], %[block_bytes]\n\t"   \
+  "pld [%[read_left], %[ahead]]\n\t"                       \
+  "pld [%[read_right], %[behind]]\n\t"
+#define VEK_NEON_TAKE_OPERANDS \
+  [read_left] "+r"(read_left), [read_right] "+r"(read_right)
+#define VEK_NEON_TAKE_CONSTANTS                                        \
+  [block_bytes] "I"(kNeonBlockBytes), [ahead] "n"(kNeonPrefetchAhead), \
+      [behind] "n"(-kNeonPrefetchAhead)
+
+// The block at p filed by its after bits, which for integer keys are worked
+// out in the same sequence of fixed registers: compiled from the intrinsics,
+// both compilers copy the vtbl tables between registers and GCC stages them
+// on the stack, which costs a third more instructions per block. The keys
+// are q8 to q11 (the tables of the two halves), their after top bits q12 to
+// q15, and the arrangement indices then replace those; the after bits are
+// gathered as in BlockAfterBits. Both places step on by the stores.
+#define VEK_NEON_FILE_INTEGER_BLOCK(take, p_use, compare)                  \
+  __asm__ volatile(                                                        \
+      take                                                                 \
+      "vld1.8 {d16-d19}, [%[p]]!\n\t"                                      \
+      "vld1.8 {d20-d23}, [%[p]]\n\t" compare                               \
+      "vsri.64 q13, q12, #1\n\t"                                           \
+      "vsri.64 q15, q14, #1\n\t"                                           \
+      "vsri.64 d27, d26, #2\n\t"                                           \
+      "vsri.64 d31, d30, #2\n\t"                                           \
+      "vsri.64 d31, d27, #4\n\t"                                           \
+      "vmov.32 %[bits], d31[1]\n\t"                                        \
+      "ubfx %[n], %[bits], #24, #4\n\t"                                    \
+      "lsr %[bits], %[bits], #28\n\t"                                      \
+      "add %[p], %[rows], %[n], lsl #5\n\t"                                \
+      "vld1.8 {d24-d27}, [%[p]:256]\n\t"                                   \
+      "add %[p], %[rows], %[bits], lsl #5\n\t"                             \
+      "vld1.8 {d28-d31}, [%[p]:256]\n\t"                                   \
+      "ldrb %[n], [%[steps], %[n]]\n\t"                                    \
+      "ldrb %[bits], [%[steps], %[bits]]\n\t"                              \
+      "vtbl.8 d24, {d16-d19}, d24\n\t"                                     \
+      "vtbl.8 d25, {d16-d19}, d25\n\t"                                     \
+      "vtbl.8 d26, {d16-d19}, d26\n\t"                                     \
+      "vtbl.8 d27, {d16-d19}, d27\n\t"                                     \
+      "sub %[right], %[right], #32\n\t"                                    \
+      "vst1.8 {d24-d27}, [%[left]], %[n]\n\t"                              \
+      "vst1.8 {d24-d27}, [%[right]], %[n]\n\t"                             \
+      "vtbl.8 d28, {d20-d23}, d28\n\t"                                     \
+      "vtbl.8 d29, {d20-d23}, d29\n\t"                                     \
+      "vtbl.8 d30, {d20-d23}, d30\n\t"                                     \
+      "vtbl.8 d31, {d20-d23}, d31\n\t"                                     \
+      "sub %[right], %[right], #32\n\t"                                    \
+      "vst1.8 {d28-d31}, [%[left]], %[bits]\n\t"                           \
+      "vst1.8 {d28-d31}, [%[right]], %[bits]"                              \
+      : [n] "=&r"(n), [bits] "=&r"(bits), [p] p_use(p), [left] "+r"(left), \
+        [right] "+r"(right_end), VEK_NEON_TAKE_OPERANDS                    \
+      : [pivot] "w"(pivot), [rows] "r"(kHalfBlockArrangements.rows),       \
+        [steps] "r"(kHalfBlockLeftBytes.data()), VEK_NEON_TAKE_CONSTANTS   \
+      : "cc", "memory", "q8", "q9", "q10", "q11", "q12", "q13", "q14", "q15")
+
+// The after top bits of the keys in q8 to q11, into q12 to q15, as
+// BlockAfterTopBits has them: the upper word's compare sets the lane's top
+// bit, a signed saturating difference keeps the true one's sign, and an
+// unsigned one is nonzero where it is positive, which a saturating shift
+// moves into the top bit.
+#define VEK_NEON_AFTER_TOP_BITS(op, a, b)                               \
+  op " q12, " a "q8" b "\n\t" op " q13, " a "q9" b "\n\t" op " q14, " a \
+     "q10" b "\n\t" op " q15, " a "q11" b "\n\t"
+#define VEK_NEON_KEY_AFTER(op) VEK_NEON_AFTER_TOP_BITS(op, "", ", %q[pivot]")
+#define VEK_NEON_PIVOT_BEFORE(op) VEK_NEON_AFTER_TOP_BITS(op, "%q[pivot], ", "")
+#define VEK_NEON_SPREAD_TOP_BITS \
+  "vqshl.u64 q12, q12, #63\n\t"  \
+  "vqshl.u64 q13, q13, #63\n\t"  \
+  "vqshl.u64 q14, q14, #63\n\t"  \
+  "vqshl.u64 q15, q15, #63\n\t"
+#define VEK_NEON_FILE_INTEGER_BLOCK_BY_ORDER(take, p_use)              \
+  if constexpr (T::kKeyShape == KeyShape::kUpperWord) {                \
+    if constexpr (T::kDescending) {                                    \
+      VEK_NEON_FILE_INTEGER_BLOCK(take, p_use,                         \
+                                  VEK_NEON_PIVOT_BEFORE("vcgt.u32"));  \
+    } else {                                                           \
+      VEK_NEON_FILE_INTEGER_BLOCK(take, p_use,                         \
+                                  VEK_NEON_KEY_AFTER("vcgt.u32"));     \
+    }                                                                  \
+  } else if constexpr (std::is_signed<Lane>::value) {                  \
+    if constexpr (T::kDescending) {                                    \
+      VEK_NEON_FILE_INTEGER_BLOCK(take, p_use,                         \
+                                  VEK_NEON_KEY_AFTER("vqsub.s64"));    \
+    } else {                                                           \
+      VEK_NEON_FILE_INTEGER_BLOCK(take, p_use,                         \
+                                  VEK_NEON_PIVOT_BEFORE("vqsub.s64")); \
+    }                                                                  \
+  } else if constexpr (T::kDescending) {                               \
+    VEK_NEON_FILE_INTEGER_BLOCK(take, p_use,                           \
+                                VEK_NEON_PIVOT_BEFORE("vqsub.u64")     \
+                                    VEK_NEON_SPREAD_TOP_BITS);         \
+  } else {                                                             \
+    VEK_NEON_FILE_INTEGER_BLOCK(take, p_use,                           \
+                                VEK_NEON_KEY_AFTER("vqsub.u64")        \
+                                    VEK_NEON_SPREAD_TOP_BITS);         \
+  }
+
+// The bytes of a partition block, and how far past the unread keys at
+// either end the block loop prefetches: 256 bytes past the block taken.
+constexpr uintptr_t kNeonBlockBytes = 64;
+constexpr int kNeonPrefetchAhead = 192;
+
+// The bytes of the left keys of a half block, by its four after bits.
+constexpr std::array<uint8_t, 16> MakeHalfBlockLeftBytes() {
+  std::array<uint8_t, 16> bytes{};
+  for (uint32_t bits = 0; bits < 16; ++bits) {
+    bytes[bits] = static_cast<uint8_t>(8 * (4 - __builtin_popcount(bits)));
+  }
+  return bytes;
+}
+alignas(16) inline constexpr std::array<uint8_t, 16> kHalfBlockLeftBytes =
+    MakeHalfBlockLeftBytes();
+
+template <class T>
+inline void FileBlockByPivot(const typename T::Lane* p,
+                             const BlockPivot<T>& block_pivot,
+                             typename T::Lane*& left,
+                             typename T::Lane*& right_end) {
+  using Lane = typename T::Lane;
+  if constexpr (std::is_floating_point<Lane>::value) {
+    const size_t n =
+        FileBlock<T>(p, BlockAfterBits<T>(p, block_pivot), left, right_end);
+    left += n;
+    right_end -= 8 - n;
+  } else {
+    static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+    const uint64x2_t pivot = block_pivot.pivot;
+    // (The take's operands, unused here.)
+    uintptr_t read_left = 0;
+    uintptr_t read_right = 0;
+    uint32_t n;
+    uint32_t bits;
+    VEK_NEON_FILE_INTEGER_BLOCK_BY_ORDER("", "+r")
+  }
+}
+
+template <class T>
+inline void FileNextBlock(typename T::Lane*& read_left,
+                          typename T::Lane*& read_right,
+                          typename T::Lane*& left, typename T::Lane*& right_end,
+                          const BlockPivot<T>& block_pivot) {
+  using Lane = typename T::Lane;
+  static_assert(kNeonBlockKeys<T>, "keys of one 64-bit lane");
+  const Lane* p;
+  uint32_t n;
+  if constexpr (std::is_floating_point<Lane>::value) {
+    __asm__ volatile(VEK_NEON_TAKE_BLOCK
+                     : [n] "=&r"(n), [p] "=&r"(p), VEK_NEON_TAKE_OPERANDS
+                     : [left] "r"(left), VEK_NEON_TAKE_CONSTANTS
+                     : "cc");
+    FileBlockByPivot<T>(p, block_pivot, left, right_end);
+  } else {
+    const uint64x2_t pivot = block_pivot.pivot;
+    uint32_t bits;
+    VEK_NEON_FILE_INTEGER_BLOCK_BY_ORDER(VEK_NEON_TAKE_BLOCK, "=&r")
+  }
+}
+#undef VEK_NEON_FILE_INTEGER_BLOCK_BY_ORDER
+#undef VEK_NEON_SPREAD_TOP_BITS
+#undef VEK_NEON_PIVOT_BEFORE
+#undef VEK_NEON_KEY_AFTER
+#undef VEK_NEON_AFTER_TOP_BITS
+#undef VEK_NEON_FILE_INTEGER_BLOCK
+#undef VEK_NEON_TAKE_CONSTANTS
+#undef VEK_NEON_TAKE_OPERANDS
+#undef VEK_NEON_TAKE_BLOCK
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -838,14 +1029,16 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort =
       T::kKeyShape == KeyShape::kTwoLanes;
-  // Whole blocks of 64-bit keys, but not for GCC's integer keys: its
-  // register allocation of the vtbl tables costs it more than the block
-  // filing saves (GCC keeps vectors of doubles in core registers, so for
-  // them the block operations gain most).
+  // Whole blocks of 64-bit keys (FileNextBlock).
   template <class T>
-  static constexpr bool kBlockFiling =
-      kNeonBlockKeys<T> && (kNeonLoadsAndStores<typename T::Lane> ||
-                            std::is_floating_point<typename T::Lane>::value);
+  static constexpr bool kBlockFiling = kNeonBlockKeys<T>;
+  // The remainder of integer ones is filed one key at a time in general
+  // registers, which costs less than packing vectors of two, and moves in
+  // vectors and a last lane: both compilers call memcpy for a copy of a
+  // variable length.
+  template <class T>
+  static constexpr bool kKeyByKeyRemainder =
+      (std::is_integral<typename T::Lane>::value && kNeonBlockKeys<T>);
   // The partition tests keys against the pivot with the traits' own
   // AfterPivotTest, and small parts of keys with BitOrderKeys are sorted as
   // those integers (float_traits.h).

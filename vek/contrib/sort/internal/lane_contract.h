@@ -311,6 +311,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kBlockFiling = false;
   template <class T>
+  static constexpr bool kKeyByKeyRemainder = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kUnselectedPacks = false;
@@ -379,6 +381,21 @@ inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
+// For backends with kBlockFiling: FileBlock of the block at p by its after
+// bits, with `left` and `right_end` stepped on past the keys filed; and the
+// same of the next block of the block loop, taken (and its side's end
+// stepped on) as TakeBlock takes it, from the right end when more than a
+// block lies between `left` and read_left.
+template <class T>
+inline void FileBlockByPivot(const typename T::Lane* p,
+                             const BlockPivot<T>& pivot,
+                             typename T::Lane*& left,
+                             typename T::Lane*& right_end);
+template <class T>
+inline void FileNextBlock(typename T::Lane*& read_left,
+                          typename T::Lane*& read_right,
+                          typename T::Lane*& left, typename T::Lane*& right_end,
+                          const BlockPivot<T>& pivot);
 template <class T>
 inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
                             const BlockPivot<T>& pivot,

@@ -140,11 +140,21 @@ class PartitionWriter {
     gap_ -= N * L;
   }
 
-  // StoreBothEnds of the four vectors of the block at p in order, for
-  // backends with kBlockFiling, from the block's after bits.
-  void FileWholeBlock(const Lane* p, uint32_t after_bits) {
-    left_ += FileBlock<T>(p, after_bits, left_, left_ + gap_ + L);
-    gap_ -= SortConstants<T>::kBlockLanes;
+  // For backends with kBlockFiling: StoreBothEnds of the four vectors of
+  // every block in order, the blocks taken from [read_left, read_right) as
+  // TakeBlock takes them, then of those of `held`, two blocks.
+  void FileBlocks(Lane* read_left, Lane* read_right, const Lane* held,
+                  const BlockPivot<T>& pivot) {
+    constexpr size_t B = SortConstants<T>::kBlockLanes;
+    Lane* left = left_;
+    Lane* right_end = left_ + gap_ + L;
+    while (read_left != read_right) {
+      FileNextBlock<T>(read_left, read_right, left, right_end, pivot);
+    }
+    FileBlockByPivot<T>(held, pivot, left, right_end);
+    FileBlockByPivot<T>(held + B, pivot, left, right_end);
+    left_ = left;
+    gap_ = static_cast<size_t>(right_end - left) - L;
   }
 
   // Where the next left key goes.
@@ -212,7 +222,8 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
 
 // Copies `count` lanes of remainder keys between places that do not overlap.
 // Keys of two lanes fill at most three vectors, which a call to memcpy
-// would cost more than.
+// would cost more than, and so do the lanes of backends with
+// kKeyByKeyRemainder.
 template <class T>
 inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
                               typename T::Lane* to) {
@@ -222,6 +233,11 @@ inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
     for (size_t i = 0; i < count; i += T::kLanesPerVector) {
       StoreVector(LoadVector(from + i), to + i);
     }
+  } else if constexpr (Backend::kKeyByKeyRemainder<T>) {
+    static_assert(T::kLanesPerVector == 2, "vectors of two lanes");
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) StoreVector(LoadVector(from + i), to + i);
+    if (i != count) StoreLane(LoadLane(from + i), to + i);
   } else {
     memcpy(to, from, count * sizeof(typename T::Lane));
   }
@@ -392,7 +408,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     rc = rem - lc;
     i = rem;
   }
-  if constexpr (Backend::kPairedWordCompare<T>) {
+  if constexpr (Backend::kPairedWordCompare<T> ||
+                Backend::kKeyByKeyRemainder<T>) {
     // One key at a time in general registers, stored at both candidate
     // places while only its side's count advances: a key that goes right
     // leaves a copy at keys[lc] (already read), which the moves below
@@ -498,23 +515,11 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     }
     if constexpr (Backend::kBlockFiling<T>) {
       // Each block whole, the two held ones last from a copy, as below.
-      const BlockPivot<T> block_pivot = MakeBlockPivot<T>(pivot);
-      while (read_left != read_right) {
-        const bool take_right =
-            static_cast<size_t>(read_left - writer.left_end()) > B;
-        const Lane* const block =
-            TakeBlock<T>(read_left, read_right, take_right);
-        writer.FileWholeBlock(block, BlockAfterBits<T>(block, block_pivot));
-      }
-      Lane held[2][B];
-      const Vec held_vectors[2][4] = {{first0, first1, first2, first3},
-                                      {last0, last1, last2, last3}};
-      for (size_t h = 0; h < 2; ++h) {
-        for (size_t j = 0; j < 4; ++j) {
-          StoreVector(held_vectors[h][j], held[h] + j * L);
-        }
-        writer.FileWholeBlock(held[h], BlockAfterBits<T>(held[h], block_pivot));
-      }
+      Lane held[2 * B];
+      const Vec held_vectors[8] = {first0, first1, first2, first3,
+                                   last0,  last1,  last2,  last3};
+      for (size_t j = 0; j < 8; ++j) StoreVector(held_vectors[j], held + j * L);
+      writer.FileBlocks(read_left, read_right, held, MakeBlockPivot<T>(pivot));
     } else {
       while (read_left != read_right) {
         const size_t capacity_left =
