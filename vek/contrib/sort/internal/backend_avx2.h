@@ -761,6 +761,11 @@ struct Backend : BackendDefaults {
 #else
       kWideBlockShape<T>&& T::kLanesPerKey == 1;
 #endif
+  // 128-bit keys, whose compare reads both lanes, choose the key lanes of
+  // the next partition block by conditional moves; compilers branch there.
+  template <class T>
+  static constexpr bool kMovedKeyLanes =
+      T::kKeyShape == KeyShape::kTwoLanes && !kBlockPartition<T>;
   template <class T>
   static constexpr bool kWholeInteger64Lane =
       std::is_integral<typename T::Lane>::value &&

@@ -97,6 +97,11 @@ inline LaneVector<Lane> BlendLanes(LaneVector<Lane> lower,
 
 // The capabilities of this backend (see lane_contract.h).
 struct Backend : BackendDefaults {
+  // 128-bit keys choose the key lanes of the next partition block by
+  // conditional moves, as compilers would not.
+  template <class T>
+  static constexpr bool kMovedKeyLanes =
+      kSse2GeneralRegisters64&& T::kKeyShape == KeyShape::kTwoLanes;
   // SSE2's float compares are exact IEEE 754 ones, and so are the scalar
   // compares beside them.
   static constexpr bool kExactFloatCompares = true;

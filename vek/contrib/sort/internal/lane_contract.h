@@ -313,6 +313,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kKeyByKeyRemainder = false;
   template <class T>
+  static constexpr bool kMovedKeyLanes = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kUnselectedPacks = false;
@@ -405,6 +407,11 @@ inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
                                typename T::Lane* to);
 template <typename Word>
 inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b);
+// For backends with kMovedKeyLanes: b[i] = a[i] for i < 4 where x > limit,
+// without a branch.
+template <typename Word>
+inline void ChooseFourLanesIfAbove(uintptr_t x, uintptr_t limit, const Word* a,
+                                   Word* b);
 // For backends with kTwoLaneBlockPartition: a block of keys in the
 // backend's own form, read from p; and the class that compares such blocks
 // with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),

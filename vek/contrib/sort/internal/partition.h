@@ -494,17 +494,26 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       // them. The vectors, which only feed the stores, are then loaded from
       // the chosen block, all before the first store.
       while (read_left != read_right) {
-        Lane left_lanes[B];
-        Lane right_lanes[B];
-        for (size_t j = 0; j < B; ++j) {
-          left_lanes[j] = LoadLane(read_left + j);
-          right_lanes[j] = LoadLane(read_right - B + j);
-        }
-        const bool take_right =
-            static_cast<size_t>(read_left - writer.left_end()) > B;
+        const size_t free_left =
+            static_cast<size_t>(read_left - writer.left_end());
+        const bool take_right = free_left > B;
         Lane keys[B];
-        for (size_t j = 0; j < B; ++j) {
-          keys[j] = take_right ? right_lanes[j] : left_lanes[j];
+        if constexpr (Backend::kMovedKeyLanes<T>) {
+          // The left block's lanes, replaced by conditional moves from the
+          // right block's, four at a time on one compare.
+          for (size_t j = 0; j < B; ++j) keys[j] = LoadLane(read_left + j);
+          ChooseFourLanesIfAbove(free_left, B, read_right - B, keys);
+          ChooseFourLanesIfAbove(free_left, B, read_right - B + 4, keys + 4);
+        } else {
+          Lane left_lanes[B];
+          Lane right_lanes[B];
+          for (size_t j = 0; j < B; ++j) {
+            left_lanes[j] = LoadLane(read_left + j);
+            right_lanes[j] = LoadLane(read_right - B + j);
+          }
+          for (size_t j = 0; j < B; ++j) {
+            keys[j] = take_right ? right_lanes[j] : left_lanes[j];
+          }
         }
         const Lane* const block =
             TakeBlock<T>(read_left, read_right, take_right);
