@@ -70,6 +70,14 @@ constexpr bool kWideBlockShape = (T::kLanesPerKey == 1 &&
                                    sizeof(typename T::Lane) == 8)) ||
                                  T::kLanesPerKey == 2;
 
+// Keys of one 16-bit integer lane, whose blocks this backend files vector by
+// vector with byte shuffles: AVX2 has no variable shuffle of 16-bit lanes
+// across a wider register, and the 32 after bits of a block leave no room
+// for the counts that the lookahead of the wider shapes carries.
+template <class T>
+constexpr bool kWordBlockShape =
+    T::kLanesPerKey == 1 &&
+    sizeof(typename T::Lane) == 2 && std::is_integral<typename T::Lane>::value;
 // For the partition: the index vectors that arrange one run of whole
 // vectors, by the bits of its units (lanes, or keys of two lanes) that go
 // right: the left units first in order, then the right units vector by
@@ -118,6 +126,28 @@ inline constexpr auto kArrange64x8 = BlockArrangements<8, 2, 1>::Make();
 inline constexpr auto kArrange128x4 = BlockArrangements<4, 1, 2>::Make();
 #endif
 
+// For the vectors of eight 16-bit lanes: the byte shuffles that put the
+// lanes whose bit is clear first, then the others, each group in lane order.
+struct WordPackShuffles {
+  alignas(64) uint8_t rows[256][16];
+
+  static constexpr WordPackShuffles Make() {
+    WordPackShuffles table{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+      size_t out = 0;
+      for (uint32_t set = 0; set < 2; ++set) {
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+          if ((bits >> lane & 1) != set) continue;
+          table.rows[bits][out++] = static_cast<uint8_t>(2 * lane);
+          table.rows[bits][out++] = static_cast<uint8_t>(2 * lane + 1);
+        }
+      }
+    }
+    return table;
+  }
+};
+inline constexpr WordPackShuffles kPackWords = WordPackShuffles::Make();
+
 inline __m256i LoadIndices32(const uint8_t* row) {
   return _mm256_cvtepu8_epi32(
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
@@ -144,6 +174,8 @@ template <class T>
 inline __m256i SignFlip() {
   if constexpr (!kUnsignedLanes<T>) {
     return _mm256_setzero_si256();
+  } else if constexpr (sizeof(typename T::Lane) == 2) {
+    return _mm256_set1_epi16(INT16_MIN);
   } else if constexpr (sizeof(typename T::Lane) == 4) {
     return _mm256_set1_epi32(INT32_MIN);
   } else {
@@ -232,7 +264,9 @@ inline uint32_t After64x8(__m512i v, const BlockPivot<T>& pivot) {
 #endif
 
 // The after bits of the block at p: bit i set when lane i (for keys of two
-// lanes, key i) comes after the pivot.
+// lanes, key i) comes after the pivot; for 16-bit lanes, byte j of the bits
+// is that of vector 0, 2, 1, 3 for j = 0, 1, 2, 3 (the order in which one
+// pack of the two compares leaves them), which only FileBlock reads.
 template <class T>
 inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot) {
@@ -242,7 +276,14 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
     return _mm256_xor_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + i), flip);
   };
-  if constexpr (T::kLanesPerKey == 2) {
+  if constexpr (kWordBlockShape<T>) {
+    auto after = [&](__m256i v) {
+      return T::kDescending ? _mm256_cmpgt_epi16(pivot.splat, v)
+                            : _mm256_cmpgt_epi16(v, pivot.splat);
+    };
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_packs_epi16(after(load(0)), after(load(1)))));
+  } else if constexpr (T::kLanesPerKey == 2) {
 #if defined(__AVX512F__)
     const __m512i v = _mm512_loadu_si512(p);
     const __m512i q = pivot.splat512;
@@ -310,6 +351,27 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end) {
   using Lane = typename T::Lane;
   constexpr size_t kBlockLanes = 64 / sizeof(Lane);
+  if constexpr (kWordBlockShape<T>) {
+    __m128i v[4];
+    for (size_t j = 0; j < 4; ++j) {
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + j);
+    }
+    // The byte of each vector's bits (see BlockAfterBits).
+    constexpr unsigned kByte[4] = {0, 2, 1, 3};
+    size_t left_lanes = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const uint32_t vector_bits = bits >> (8 * kByte[j]) & 0xFF;
+      const __m128i arranged = _mm_shuffle_epi8(
+          v[j], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                    kPackWords.rows[vector_bits])));
+      const size_t n = 8 - static_cast<size_t>(_mm_popcnt_u32(vector_bits));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(left + left_lanes), arranged);
+      right_end -= 8 - n;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(right_end - n), arranged);
+      left_lanes += n;
+    }
+    return left_lanes;
+  }
 #if defined(__AVX512F__)
   if constexpr (sizeof(Lane) == 8) {
     const __m512i v = _mm512_loadu_si512(p);
@@ -761,6 +823,10 @@ struct Backend : BackendDefaults {
 #else
       kWideBlockShape<T>&& T::kLanesPerKey == 1;
 #endif
+  // Blocks of 16-bit keys are compared whole and filed vector by vector,
+  // in the order of the vector loop.
+  template <class T>
+  static constexpr bool kBlockFiling = kWordBlockShape<T>;
   template <class T>
   static constexpr bool kWholeInteger64Lane =
       std::is_integral<typename T::Lane>::value &&
