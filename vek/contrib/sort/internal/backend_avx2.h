@@ -162,6 +162,8 @@ struct BlockPivot {
 #if defined(__AVX512F__)
   __m512i splat512;
 #endif
+  // Lane 0 of the pivot as given, for the compares in general registers.
+  typename T::Lane key;
 };
 
 template <class T>
@@ -196,6 +198,7 @@ inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
   BlockPivot<T> b;
   const __m256i splat = _mm256_broadcastsi128_si256(p);
   b.splat = _mm256_xor_si256(splat, SignFlip<T>());
+  b.key = pivot.lanes[0];
 #if defined(__AVX512F__)
   b.splat512 = _mm512_broadcast_i32x4(p);
 #endif
@@ -568,11 +571,54 @@ inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
   later[1] = b_hi;
 }
 
-#if defined(__AVX512F__)
 // Keys of one 64-bit lane, whose partition remainder is filed in registers.
 template <class T>
 constexpr bool kRegisterRemainder64 = T::kLanesPerKey == 1 &&
                                       sizeof(typename T::Lane) == 8;
+
+#if !defined(__AVX512F__)
+// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
+// and its right keys to scratch, each side in order. Returns lc. Key by key
+// in general registers: each key is stored at both candidate places while
+// only its side's count advances (a key that goes right leaves a copy at
+// keys[lc], already read, which a later key or the partition overwrites),
+// where packing vectors of two lanes would store them behind a branch on
+// each count.
+template <class T>
+inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
+                            const BlockPivot<T>& pivot,
+                            typename T::Lane* scratch) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  size_t lc = 0;
+  size_t rc = 0;
+  for (size_t i = 0; i < rem; ++i) {
+    const typename T::Lane k = LoadLane(keys + i);
+    const bool after = T::kDescending ? T::AscendingLessKey(k, pivot.key)
+                                      : T::AscendingLessKey(pivot.key, k);
+    StoreLane(k, keys + lc);
+    StoreLane(k, scratch + rc);
+    lc += !after;
+    rc += after;
+  }
+  return lc;
+}
+
+// Copies count < 16 lanes between places that do not overlap, a vector of
+// four at a time under a lane mask.
+template <class T>
+inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
+                               typename T::Lane* to) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+  for (size_t i = 0; i < count; i += 4) {
+    const __m256i m = _mm256_cmpgt_epi64(
+        _mm256_set1_epi64x(static_cast<int64_t>(count - i)), lane);
+    _mm256_maskstore_epi64(
+        reinterpret_cast<long long*>(to + i), m,
+        _mm256_maskload_epi64(reinterpret_cast<const long long*>(from + i), m));
+  }
+}
+#else
 
 // Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
 // and its right keys to scratch, each side in order, eight lanes at a time
@@ -864,15 +910,11 @@ struct Backend : BackendDefaults {
 #else
       false;
 #endif
-  // With AVX-512, the partition's remainder of keys of one 64-bit lane is
-  // filed eight lanes at a time.
+  // The partition's remainder of keys of one 64-bit lane is filed eight
+  // lanes at a time with AVX-512, and key by key in general registers
+  // without.
   template <class T>
-  static constexpr bool kRegisterRemainder =
-#if defined(__AVX512F__)
-      kRegisterRemainder64<T>;
-#else
-      false;
-#endif
+  static constexpr bool kRegisterRemainder = kRegisterRemainder64<T>;
   // (No kScalarMedians: the 64-bit lane compare makes the vector medians the
   // faster ones.)
   template <class T>
