@@ -70,6 +70,14 @@ constexpr bool kWideBlockShape = (T::kLanesPerKey == 1 &&
                                    sizeof(typename T::Lane) == 8)) ||
                                  T::kLanesPerKey == 2;
 
+// Keys of one 16-bit integer lane, whose blocks this backend files vector by
+// vector with byte shuffles: AVX2 has no variable shuffle of 16-bit lanes
+// across a wider register, and the 32 after bits of a block leave no room
+// for the counts that the lookahead of the wider shapes carries.
+template <class T>
+constexpr bool kWordBlockShape =
+    T::kLanesPerKey == 1 &&
+    sizeof(typename T::Lane) == 2 && std::is_integral<typename T::Lane>::value;
 // For the partition: the index vectors that arrange one run of whole
 // vectors, by the bits of its units (lanes, or keys of two lanes) that go
 // right: the left units first in order, then the right units vector by
@@ -118,6 +126,28 @@ inline constexpr auto kArrange64x8 = BlockArrangements<8, 2, 1>::Make();
 inline constexpr auto kArrange128x4 = BlockArrangements<4, 1, 2>::Make();
 #endif
 
+// For the vectors of eight 16-bit lanes: the byte shuffles that put the
+// lanes whose bit is clear first, then the others, each group in lane order.
+struct WordPackShuffles {
+  alignas(64) uint8_t rows[256][16];
+
+  static constexpr WordPackShuffles Make() {
+    WordPackShuffles table{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+      size_t out = 0;
+      for (uint32_t set = 0; set < 2; ++set) {
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+          if ((bits >> lane & 1) != set) continue;
+          table.rows[bits][out++] = static_cast<uint8_t>(2 * lane);
+          table.rows[bits][out++] = static_cast<uint8_t>(2 * lane + 1);
+        }
+      }
+    }
+    return table;
+  }
+};
+inline constexpr WordPackShuffles kPackWords = WordPackShuffles::Make();
+
 inline __m256i LoadIndices32(const uint8_t* row) {
   return _mm256_cvtepu8_epi32(
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
@@ -132,6 +162,8 @@ struct BlockPivot {
 #if defined(__AVX512F__)
   __m512i splat512;
 #endif
+  // Lane 0 of the pivot as given, for the compares in general registers.
+  typename T::Lane key;
 };
 
 template <class T>
@@ -144,6 +176,8 @@ template <class T>
 inline __m256i SignFlip() {
   if constexpr (!kUnsignedLanes<T>) {
     return _mm256_setzero_si256();
+  } else if constexpr (sizeof(typename T::Lane) == 2) {
+    return _mm256_set1_epi16(INT16_MIN);
   } else if constexpr (sizeof(typename T::Lane) == 4) {
     return _mm256_set1_epi32(INT32_MIN);
   } else {
@@ -164,6 +198,7 @@ inline BlockPivot<T> MakeBlockPivot(LaneVector<typename T::Lane> pivot) {
   BlockPivot<T> b;
   const __m256i splat = _mm256_broadcastsi128_si256(p);
   b.splat = _mm256_xor_si256(splat, SignFlip<T>());
+  b.key = pivot.lanes[0];
 #if defined(__AVX512F__)
   b.splat512 = _mm512_broadcast_i32x4(p);
 #endif
@@ -232,7 +267,9 @@ inline uint32_t After64x8(__m512i v, const BlockPivot<T>& pivot) {
 #endif
 
 // The after bits of the block at p: bit i set when lane i (for keys of two
-// lanes, key i) comes after the pivot.
+// lanes, key i) comes after the pivot; for 16-bit lanes, byte j of the bits
+// is that of vector 0, 2, 1, 3 for j = 0, 1, 2, 3 (the order in which one
+// pack of the two compares leaves them), which only FileBlock reads.
 template <class T>
 inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot) {
@@ -242,7 +279,14 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
     return _mm256_xor_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + i), flip);
   };
-  if constexpr (T::kLanesPerKey == 2) {
+  if constexpr (kWordBlockShape<T>) {
+    auto after = [&](__m256i v) {
+      return T::kDescending ? _mm256_cmpgt_epi16(pivot.splat, v)
+                            : _mm256_cmpgt_epi16(v, pivot.splat);
+    };
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_packs_epi16(after(load(0)), after(load(1)))));
+  } else if constexpr (T::kLanesPerKey == 2) {
 #if defined(__AVX512F__)
     const __m512i v = _mm512_loadu_si512(p);
     const __m512i q = pivot.splat512;
@@ -310,6 +354,27 @@ inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end) {
   using Lane = typename T::Lane;
   constexpr size_t kBlockLanes = 64 / sizeof(Lane);
+  if constexpr (kWordBlockShape<T>) {
+    __m128i v[4];
+    for (size_t j = 0; j < 4; ++j) {
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + j);
+    }
+    // The byte of each vector's bits (see BlockAfterBits).
+    constexpr unsigned kByte[4] = {0, 2, 1, 3};
+    size_t left_lanes = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const uint32_t vector_bits = bits >> (8 * kByte[j]) & 0xFF;
+      const __m128i arranged = _mm_shuffle_epi8(
+          v[j], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                    kPackWords.rows[vector_bits])));
+      const size_t n = 8 - static_cast<size_t>(_mm_popcnt_u32(vector_bits));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(left + left_lanes), arranged);
+      right_end -= 8 - n;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(right_end - n), arranged);
+      left_lanes += n;
+    }
+    return left_lanes;
+  }
 #if defined(__AVX512F__)
   if constexpr (sizeof(Lane) == 8) {
     const __m512i v = _mm512_loadu_si512(p);
@@ -506,11 +571,54 @@ inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
   later[1] = b_hi;
 }
 
-#if defined(__AVX512F__)
 // Keys of one 64-bit lane, whose partition remainder is filed in registers.
 template <class T>
 constexpr bool kRegisterRemainder64 = T::kLanesPerKey == 1 &&
                                       sizeof(typename T::Lane) == 8;
+
+#if !defined(__AVX512F__)
+// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
+// and its right keys to scratch, each side in order. Returns lc. Key by key
+// in general registers: each key is stored at both candidate places while
+// only its side's count advances (a key that goes right leaves a copy at
+// keys[lc], already read, which a later key or the partition overwrites),
+// where packing vectors of two lanes would store them behind a branch on
+// each count.
+template <class T>
+inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
+                            const BlockPivot<T>& pivot,
+                            typename T::Lane* scratch) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  size_t lc = 0;
+  size_t rc = 0;
+  for (size_t i = 0; i < rem; ++i) {
+    const typename T::Lane k = LoadLane(keys + i);
+    const bool after = T::kDescending ? T::AscendingLessKey(k, pivot.key)
+                                      : T::AscendingLessKey(pivot.key, k);
+    StoreLane(k, keys + lc);
+    StoreLane(k, scratch + rc);
+    lc += !after;
+    rc += after;
+  }
+  return lc;
+}
+
+// Copies count < 16 lanes between places that do not overlap, a vector of
+// four at a time under a lane mask.
+template <class T>
+inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
+                               typename T::Lane* to) {
+  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+  for (size_t i = 0; i < count; i += 4) {
+    const __m256i m = _mm256_cmpgt_epi64(
+        _mm256_set1_epi64x(static_cast<int64_t>(count - i)), lane);
+    _mm256_maskstore_epi64(
+        reinterpret_cast<long long*>(to + i), m,
+        _mm256_maskload_epi64(reinterpret_cast<const long long*>(from + i), m));
+  }
+}
+#else
 
 // Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
 // and its right keys to scratch, each side in order, eight lanes at a time
@@ -766,6 +874,10 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kMovedKeyLanes =
       T::kKeyShape == KeyShape::kTwoLanes && !kBlockPartition<T>;
+  // Blocks of 16-bit keys are compared whole and filed vector by vector,
+  // in the order of the vector loop.
+  template <class T>
+  static constexpr bool kBlockFiling = kWordBlockShape<T>;
   template <class T>
   static constexpr bool kWholeInteger64Lane =
       std::is_integral<typename T::Lane>::value &&
@@ -803,15 +915,11 @@ struct Backend : BackendDefaults {
 #else
       false;
 #endif
-  // With AVX-512, the partition's remainder of keys of one 64-bit lane is
-  // filed eight lanes at a time.
+  // The partition's remainder of keys of one 64-bit lane is filed eight
+  // lanes at a time with AVX-512, and key by key in general registers
+  // without.
   template <class T>
-  static constexpr bool kRegisterRemainder =
-#if defined(__AVX512F__)
-      kRegisterRemainder64<T>;
-#else
-      false;
-#endif
+  static constexpr bool kRegisterRemainder = kRegisterRemainder64<T>;
   // (No kScalarMedians: the 64-bit lane compare makes the vector medians the
   // faster ones.)
   template <class T>
