@@ -1032,6 +1032,8 @@ struct Backend : BackendDefaults {
   // Whole blocks of 64-bit keys (FileNextBlock).
   template <class T>
   static constexpr bool kBlockFiling = kNeonBlockKeys<T>;
+  template <class T>
+  static constexpr bool kBlockFilingLoop = kNeonBlockKeys<T>;
   // The remainder of integer ones is filed one key at a time in general
   // registers, which costs less than packing vectors of two, and moves in
   // vectors and a last lane: both compilers call memcpy for a copy of a

@@ -148,6 +148,9 @@
 //                            whole, through the same block operations, in
 //                            the order of the vector loop, with no look
 //                            ahead.
+//   kBlockFilingLoop<T>      with kBlockFiling: the backend takes and files
+//                            each block itself, through FileNextBlock and
+//                            FileBlockByPivot (declared below).
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -311,6 +314,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kBlockFiling = false;
   template <class T>
+  static constexpr bool kBlockFilingLoop = false;
+  template <class T>
   static constexpr bool kKeyByKeyRemainder = false;
   template <class T>
   static constexpr bool kMovedKeyLanes = false;
@@ -383,9 +388,9 @@ inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
-// For backends with kBlockFiling: FileBlock of the block at p by its after
-// bits, with `left` and `right_end` stepped on past the keys filed; and the
-// same of the next block of the block loop, taken (and its side's end
+// For backends with kBlockFilingLoop: FileBlock of the block at p by its
+// after bits, with `left` and `right_end` stepped on past the keys filed; and
+// the same of the next block of the block loop, taken (and its side's end
 // stepped on) as TakeBlock takes it, from the right end when more than a
 // block lies between `left` and read_left.
 template <class T>

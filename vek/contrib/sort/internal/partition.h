@@ -40,6 +40,11 @@ constexpr PairLeftCounts MakePairLeftCounts() {
 }
 inline constexpr PairLeftCounts kPairLeftCounts = MakePairLeftCounts();
 
+template <class T>
+inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
+                                         typename T::Lane*& read_right,
+                                         bool take_right);
+
 // Files one vector of the main region: its left keys after the region's left
 // keys, its right keys just before the region's right keys.
 template <class T>
@@ -148,11 +153,26 @@ class PartitionWriter {
     constexpr size_t B = SortConstants<T>::kBlockLanes;
     Lane* left = left_;
     Lane* right_end = left_ + gap_ + L;
-    while (read_left != read_right) {
-      FileNextBlock<T>(read_left, read_right, left, right_end, pivot);
+    if constexpr (Backend::kBlockFilingLoop<T>) {
+      while (read_left != read_right) {
+        FileNextBlock<T>(read_left, read_right, left, right_end, pivot);
+      }
+      FileBlockByPivot<T>(held, pivot, left, right_end);
+      FileBlockByPivot<T>(held + B, pivot, left, right_end);
+    } else {
+      const auto file = [&](const Lane* block) {
+        const size_t n = FileBlock<T>(block, BlockAfterBits<T>(block, pivot),
+                                      left, right_end);
+        left += n;
+        right_end -= B - n;
+      };
+      while (read_left != read_right) {
+        const bool take_right = static_cast<size_t>(read_left - left) > B;
+        file(TakeBlock<T>(read_left, read_right, take_right));
+      }
+      file(held);
+      file(held + B);
     }
-    FileBlockByPivot<T>(held, pivot, left, right_end);
-    FileBlockByPivot<T>(held + B, pivot, left, right_end);
     left_ = left;
     gap_ = static_cast<size_t>(right_end - left) - L;
   }
