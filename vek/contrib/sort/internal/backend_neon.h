@@ -170,21 +170,40 @@ inline LaneMask<Lane> LaneEqual(LaneVector<Lane> a, LaneVector<Lane> b) {
   }
 }
 
-// vmin and vmax, signed or unsigned, for lanes of up to 32 bits.
+// vmin and vmax, signed or unsigned, for lanes of up to 32 bits; NEON has
+// no 64-bit compare, so 64-bit lanes take theirs from a saturating subtract.
 template <typename Lane>
 inline void MinMaxLanes(LaneVector<Lane> a, LaneVector<Lane> b,
                         LaneVector<Lane>* lo, LaneVector<Lane>* hi) {
-#if !defined(__clang__)
-  if constexpr (sizeof(Lane) == 8) {
-    // For GCC, two selects under the compare's mask are shorter than the
-    // XORs of the shared form (for clang they are longer).
-    const LaneMask<Lane> before = LessLanes(a, b);
-    *lo = Select(before, a, b);
-    *hi = Select(before, b, a);
-  } else
-#endif
-  {
+  if constexpr (sizeof(Lane) <= 4) {
     MinMaxLanesNativeUpTo<4>(a, b, lo, hi);
+  } else {
+    // The compare's mask spread over the lane, and two selects under it, as
+    // one sequence: compiled from intrinsics, clang turns the selects into
+    // XORs and copies, and the XORs of the compare-based form cost both
+    // compilers an instruction more.
+    const uint64x2_t x = NeonCast<uint64x2_t>(a.lanes);
+    const uint64x2_t y = NeonCast<uint64x2_t>(b.lanes);
+    uint64x2_t l, h;
+    // `compare` leaves x < y in the top bit of each lane of l.
+#define VEK_NEON_MIN_MAX(compare)          \
+  __asm__(compare                          \
+          "vshr.s64 %q[l], %q[l], #63\n\t" \
+          "vmov %q[h], %q[l]\n\t"          \
+          "vbsl %q[l], %q[x], %q[y]\n\t"   \
+          "vbsl %q[h], %q[y], %q[x]"       \
+          : [l] "=&w"(l), [h] "=&w"(h)     \
+          : [x] "w"(x), [y] "w"(y))
+    if constexpr (std::is_signed<Lane>::value) {
+      VEK_NEON_MIN_MAX("vqsub.s64 %q[l], %q[x], %q[y]\n\t");
+    } else {
+      VEK_NEON_MIN_MAX(
+          "vqsub.u64 %q[l], %q[y], %q[x]\n\t"
+          "vqshl.u64 %q[l], %q[l], #63\n\t");
+    }
+#undef VEK_NEON_MIN_MAX
+    lo->lanes = NeonCast<typename LaneVector<Lane>::Native>(l);
+    hi->lanes = NeonCast<typename LaneVector<Lane>::Native>(h);
   }
 }
 
