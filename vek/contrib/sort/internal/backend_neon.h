@@ -526,11 +526,12 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
 // (so that any sorting network leaves the one sorted arrangement): eight
 // keys as two KeyWords x and y, whose lanes meet in each stage. The stages
 // of a bitonic network of eight, each four comparators at once, with the
-// lane moves between them done on the words of all keys alike.
-template <class T>
+// lane moves between them done on the words of all keys alike, or on those
+// from kFirstWord up alone where the words below are the same in all keys.
+template <class T, int kFirstWord>
 inline void CompareExchangeKeyWords(KeyWords& x, KeyWords& y) {
   const uint32x4_t swap = WordKeysBefore<T>(y, x);
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kFirstWord; w < 4; ++w) {
     const uint32x4_t t = x.val[w];
     x.val[w] = vbslq_u32(swap, y.val[w], t);
     y.val[w] = vbslq_u32(swap, t, y.val[w]);
@@ -539,9 +540,9 @@ inline void CompareExchangeKeyWords(KeyWords& x, KeyWords& y) {
 
 // Lanes {x0, y0, x2, y2} and {x1, y1, x3, y3}, with kUnzip {x0, x2, y0,
 // y2} and {x1, x3, y1, y3}.
-template <bool kUnzip>
+template <bool kUnzip, int kFirstWord>
 inline void InterleaveKeyWords(KeyWords& x, KeyWords& y) {
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kFirstWord; w < 4; ++w) {
     const uint32x4x2_t t =
         kUnzip ? vuzpq_u32(x.val[w], y.val[w]) : vtrnq_u32(x.val[w], y.val[w]);
     x.val[w] = t.val[0];
@@ -550,9 +551,9 @@ inline void InterleaveKeyWords(KeyWords& x, KeyWords& y) {
 }
 
 // The lanes of y in reverse order within pairs, or with kWhole in all.
-template <bool kWhole>
+template <bool kWhole, int kFirstWord>
 inline void ReverseKeyWords(KeyWords& y) {
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kFirstWord; w < 4; ++w) {
     const uint32x4_t r = vrev64q_u32(y.val[w]);
     y.val[w] = kWhole ? vextq_u32(r, r, 2) : r;
   }
@@ -590,24 +591,40 @@ inline void StoreKeyLanes(uint64_t* keys, size_t num, const KeyWords& x,
 }
 
 // The network on x and y; after it, x holds keys 0 to 3 of the result and
-// y keys 4 to 7. Always inlined: passed between functions, the words would
-// go through memory.
+// y keys 4 to 7. Keys of shape kUpperLane move only their key words, so
+// their value words must be the same in all eight. Always inlined: passed
+// between functions, the words would go through memory.
 template <class T>
 __attribute__((always_inline)) inline void SortKeyWords(KeyWords& x,
                                                         KeyWords& y) {
-  CompareExchangeKeyWords<T>(x, y);
-  ReverseKeyWords<false>(y);
-  CompareExchangeKeyWords<T>(x, y);
-  InterleaveKeyWords<false>(x, y);
-  CompareExchangeKeyWords<T>(x, y);
-  ReverseKeyWords<true>(y);
-  CompareExchangeKeyWords<T>(x, y);
-  InterleaveKeyWords<true>(x, y);
-  CompareExchangeKeyWords<T>(x, y);
-  InterleaveKeyWords<true>(x, y);
-  CompareExchangeKeyWords<T>(x, y);
+  constexpr int k = T::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
+  CompareExchangeKeyWords<T, k>(x, y);
+  ReverseKeyWords<false, k>(y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  InterleaveKeyWords<false, k>(x, y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  ReverseKeyWords<true, k>(y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  InterleaveKeyWords<true, k>(x, y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  InterleaveKeyWords<true, k>(x, y);
+  CompareExchangeKeyWords<T, k>(x, y);
   // Now x holds keys 0, 4, 2, 6 of the result and y keys 1, 5, 3, 7.
-  InterleaveKeyWords<false>(x, y);
+  InterleaveKeyWords<false, k>(x, y);
+}
+
+// The eight samples of keys of shape kUpperLane, whose value lanes the
+// sample medians leave zero: the network on their key words alone, which
+// leaves the bits that a sort of the whole entries would.
+template <class T>
+inline void SortSamplesInRegisters(typename T::Lane* samples) {
+  static_assert(T::kKeyShape == KeyShape::kUpperLane,
+                "entries whose samples have zero values");
+  KeyWords x = LoadKeyWords(samples);
+  KeyWords y = LoadKeyWords(samples + 8);
+  SortKeyWords<T>(x, y);
+  vst4q_u32(reinterpret_cast<uint32_t*>(samples), x);
+  vst4q_u32(reinterpret_cast<uint32_t*>(samples + 8), y);
 }
 
 template <class T>
@@ -1020,6 +1037,11 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort =
       T::kKeyShape == KeyShape::kTwoLanes;
+  // The samples of entries ordered by key, on their key words: the chunk
+  // medians leave the value lanes zero.
+  template <class T>
+  static constexpr bool kRegisterSampleSort =
+      T::kKeyShape == KeyShape::kUpperLane;
   // Whole blocks of 64-bit keys, but not for GCC's integer keys: its
   // register allocation of the vtbl tables costs it more than the block
   // filing saves (GCC keeps vectors of doubles in core registers, so for

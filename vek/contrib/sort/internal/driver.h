@@ -110,7 +110,9 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
 template <class T>
 inline void SortSamples(typename T::Lane* samples) {
   using C = SortConstants<T>;
-  if constexpr (Backend::kKeyLaneSamples<T>) {
+  if constexpr (Backend::kRegisterSampleSort<T>) {
+    SortSamplesInRegisters<T>(samples);
+  } else if constexpr (Backend::kKeyLaneSamples<T>) {
     // Their eight keys in registers, through the network for eight rows.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
     using K = KeyLaneKeys<T>;

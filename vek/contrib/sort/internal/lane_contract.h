@@ -122,6 +122,9 @@
 //                            arrangement), are sorted by the backend's
 //                            SortSmallInRegisters(keys, num) in parts of up
 //                            to kSmallSortMaxKeys lanes (declared below).
+//   kRegisterSampleSort<T>   the samples of T are sorted by the backend's
+//                            SortSamplesInRegisters(samples) (declared
+//                            below), to the same bits as SortSmall.
 //   kFlagKeySelects<T>       network keys T of two lanes, whose equal keys
 //                            have equal bits, are ordered in the networks'
 //                            rows by the backend's MinMaxTwoLaneKeys(a, b,
@@ -305,6 +308,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
+  static constexpr bool kRegisterSampleSort = false;
+  template <class T>
   static constexpr bool kFlagKeySelects = false;
   template <class T>
   static constexpr bool kRegisterBitOrderSort = false;
@@ -369,6 +374,8 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline void SortSamplesInRegisters(typename T::Lane* samples);
 // The earlier and the later of the keys of two lanes at a and b, for
 // backends with kFlagKeySelects.
 template <class T>
