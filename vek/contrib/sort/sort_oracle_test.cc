@@ -424,6 +424,45 @@ TYPED_TEST(SortOracleTest, SameBitsAndStateAsTheScalarBackend) {
   OracleChecker<TypeParam>().CheckEveryCase();
 }
 
+// A single -0.0 at each place among finite keys and NaNs: where the sort
+// meets the one key that the integers of its values cannot tell from +0.0,
+// what it already did to the keys before it must leave no trace.
+TEST(SortOracleFloatTest, OneNegativeZeroAtEveryPlace) {
+  OracleChecker<double> checker;
+  constexpr uint64_t kNaN = 0x7FF8000000000001;
+  for (const size_t n : {size_t{17}, size_t{50}, size_t{103}}) {
+    for (size_t zero = 0; zero < n; ++zero) {
+      for (const bool descending : {false, true}) {
+        Random rng{n * 131 + zero * 2 + descending};
+        std::vector<double> input(n);
+        for (size_t i = 0; i < n; ++i) {
+          // Finite keys of both signs, none a zero; a NaN now and then.
+          uint64_t bits = (rng() & 0xBFFFFFFFFFFFFFFF) | 1;
+          if (i % 11 == 3) bits = kNaN;
+          memcpy(&input[i], &bits, sizeof(bits));
+        }
+        input[zero] = -0.0;
+        const uint64_t state[3] = {rng(), rng(), rng() | 1};
+        // Both copies at the same place within 64 bytes, as the samples are.
+        const size_t bytes = n * sizeof(double);
+        unsigned char* const library = checker.library_.Reset(bytes);
+        unsigned char* const reference = checker.reference_.Reset(bytes);
+        memcpy(library, input.data(), bytes);
+        memcpy(reference, input.data(), bytes);
+        uint64_t library_state[3];
+        uint64_t reference_state[3];
+        checker.Run(library, n, descending, state, library_state, false);
+        checker.Run(reference, n, descending, state, reference_state, true);
+        ASSERT_EQ(memcmp(library, reference, bytes), 0)
+            << n << " keys, -0.0 at " << zero << ", "
+            << (descending ? "descending" : "ascending");
+        ASSERT_EQ(memcmp(library_state, reference_state, sizeof(state)), 0)
+            << n << " keys, -0.0 at " << zero;
+      }
+    }
+  }
+}
+
 // Every backend of the build that this CPU runs, called directly, whichever
 // one the library chose; the others are skipped by name.
 class SortOracleBackendTest : public ::testing::TestWithParam<size_t> {

@@ -543,11 +543,12 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
 // (so that any sorting network leaves the one sorted arrangement): eight
 // keys as two KeyWords x and y, whose lanes meet in each stage. The stages
 // of a bitonic network of eight, each four comparators at once, with the
-// lane moves between them done on the words of all keys alike.
-template <class T>
+// lane moves between them done on the words of all keys alike, or on those
+// from kFirstWord up alone where the words below are the same in all keys.
+template <class T, int kFirstWord>
 inline void CompareExchangeKeyWords(KeyWords& x, KeyWords& y) {
   const uint32x4_t swap = WordKeysBefore<T>(y, x);
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kFirstWord; w < 4; ++w) {
     const uint32x4_t t = x.val[w];
     x.val[w] = vbslq_u32(swap, y.val[w], t);
     y.val[w] = vbslq_u32(swap, t, y.val[w]);
@@ -556,9 +557,9 @@ inline void CompareExchangeKeyWords(KeyWords& x, KeyWords& y) {
 
 // Lanes {x0, y0, x2, y2} and {x1, y1, x3, y3}, with kUnzip {x0, x2, y0,
 // y2} and {x1, x3, y1, y3}.
-template <bool kUnzip>
+template <bool kUnzip, int kFirstWord>
 inline void InterleaveKeyWords(KeyWords& x, KeyWords& y) {
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kFirstWord; w < 4; ++w) {
     const uint32x4x2_t t =
         kUnzip ? vuzpq_u32(x.val[w], y.val[w]) : vtrnq_u32(x.val[w], y.val[w]);
     x.val[w] = t.val[0];
@@ -567,9 +568,9 @@ inline void InterleaveKeyWords(KeyWords& x, KeyWords& y) {
 }
 
 // The lanes of y in reverse order within pairs, or with kWhole in all.
-template <bool kWhole>
+template <bool kWhole, int kFirstWord>
 inline void ReverseKeyWords(KeyWords& y) {
-  for (int w = 0; w < 4; ++w) {
+  for (int w = kFirstWord; w < 4; ++w) {
     const uint32x4_t r = vrev64q_u32(y.val[w]);
     y.val[w] = kWhole ? vextq_u32(r, r, 2) : r;
   }
@@ -607,24 +608,40 @@ inline void StoreKeyLanes(uint64_t* keys, size_t num, const KeyWords& x,
 }
 
 // The network on x and y; after it, x holds keys 0 to 3 of the result and
-// y keys 4 to 7. Always inlined: passed between functions, the words would
-// go through memory.
+// y keys 4 to 7. Keys of shape kUpperLane move only their key words, so
+// their value words must be the same in all eight. Always inlined: passed
+// between functions, the words would go through memory.
 template <class T>
 __attribute__((always_inline)) inline void SortKeyWords(KeyWords& x,
                                                         KeyWords& y) {
-  CompareExchangeKeyWords<T>(x, y);
-  ReverseKeyWords<false>(y);
-  CompareExchangeKeyWords<T>(x, y);
-  InterleaveKeyWords<false>(x, y);
-  CompareExchangeKeyWords<T>(x, y);
-  ReverseKeyWords<true>(y);
-  CompareExchangeKeyWords<T>(x, y);
-  InterleaveKeyWords<true>(x, y);
-  CompareExchangeKeyWords<T>(x, y);
-  InterleaveKeyWords<true>(x, y);
-  CompareExchangeKeyWords<T>(x, y);
+  constexpr int k = T::kKeyShape == KeyShape::kUpperLane ? 2 : 0;
+  CompareExchangeKeyWords<T, k>(x, y);
+  ReverseKeyWords<false, k>(y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  InterleaveKeyWords<false, k>(x, y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  ReverseKeyWords<true, k>(y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  InterleaveKeyWords<true, k>(x, y);
+  CompareExchangeKeyWords<T, k>(x, y);
+  InterleaveKeyWords<true, k>(x, y);
+  CompareExchangeKeyWords<T, k>(x, y);
   // Now x holds keys 0, 4, 2, 6 of the result and y keys 1, 5, 3, 7.
-  InterleaveKeyWords<false>(x, y);
+  InterleaveKeyWords<false, k>(x, y);
+}
+
+// The eight samples of keys of shape kUpperLane, whose value lanes the
+// sample medians leave zero: the network on their key words alone, which
+// leaves the bits that a sort of the whole entries would.
+template <class T>
+inline void SortSamplesInRegisters(typename T::Lane* samples) {
+  static_assert(T::kKeyShape == KeyShape::kUpperLane,
+                "entries whose samples have zero values");
+  KeyWords x = LoadKeyWords(samples);
+  KeyWords y = LoadKeyWords(samples + 8);
+  SortKeyWords<T>(x, y);
+  vst4q_u32(reinterpret_cast<uint32_t*>(samples), x);
+  vst4q_u32(reinterpret_cast<uint32_t*>(samples + 8), y);
 }
 
 template <class T>
@@ -1013,6 +1030,174 @@ inline void FileNextBlock(typename T::Lane*& read_left,
 #undef VEK_NEON_TAKE_OPERANDS
 #undef VEK_NEON_TAKE_BLOCK
 
+// ValueBits (float_traits.h) of two 64-bit float lanes x, from their
+// magnitudes m and their signs s spread over each lane: BitOrder b is
+// s XOR m, and ValueBits b + 1 for negative lanes. The top bit of a lane of
+// *flags is set where x is a NaN (m plus kNaNBias reaches the top bit) or
+// -0.0 (the one negative lane whose ValueBits is not negative), and
+// otherwise left as it was; its other bits are junk.
+constexpr int64_t kNaNBias = INT64_MAX - int64_t{0x7FF0000000000000};
+inline int64x2_t ValueBits64(int64x2_t x, int64x2_t* flags) {
+  const int64x2_t m = vandq_s64(x, vdupq_n_s64(INT64_MAX));
+  const int64x2_t b = veorq_s64(vshrq_n_s64(x, 63), m);
+  const int64x2_t v = vreinterpretq_s64_u64(
+      vsraq_n_u64(vreinterpretq_u64_s64(b), vreinterpretq_u64_s64(x), 63));
+  const int64x2_t nan = vaddq_s64(m, vdupq_n_s64(kNaNBias));
+  *flags = vorrq_s64(*flags, vorrq_s64(nan, veorq_s64(v, x)));
+  return v;
+}
+
+// The scalar forms, on the bits of one key.
+inline uint64_t ValueBits64(uint64_t x) {
+  const uint64_t negative = uint64_t{0} - (x >> 63);
+  return ((x & ~(uint64_t{1} << 63)) ^ negative) - negative;
+}
+inline uint64_t FromValueBits64(uint64_t v) {
+  const uint64_t negative = uint64_t{0} - (v >> 63);
+  return (v + negative) ^ (negative >> 1);
+}
+
+// Maps ValueBits back to the keys, 0 to +0.0: BitOrder is v + s, then the
+// map of BitOrder, its own inverse.
+template <class T>
+inline void FromValueBitsLanes(typename T::Lane* keys, size_t num) {
+  static_assert(sizeof(typename T::Lane) == 8, "64-bit float lanes");
+  // One vector from *read to *write, each pointer stepping on by it.
+  auto map_back = [](const uint8_t*& read, uint8_t*& write) {
+    const int64x2_t v = vreinterpretq_s64_u8(vld1q_u8(read));
+    read += 16;
+    const int64x2_t s = vshrq_n_s64(v, 63);
+    const int64x2_t b = vaddq_s64(v, s);
+    vst1q_u8(write, vreinterpretq_u8_s64(
+                        veorq_s64(b, vreinterpretq_s64_u64(vshrq_n_u64(
+                                         vreinterpretq_u64_s64(s), 1)))));
+    write += 16;
+  };
+  uint8_t* write = reinterpret_cast<uint8_t*>(keys);
+  const uint8_t* read = write;
+  // Four vectors at a time, then single ones and at most one key.
+  const uint8_t* const blocks_end = read + 8 * (num & ~size_t{7});
+  while (read != blocks_end) {
+    // (As in ReplaceNaNsToValueBits: one address for the loads, one for the
+    // stores.)
+    __asm__("" : "+r"(write));
+    for (size_t j = 0; j < 4; ++j) map_back(read, write);
+  }
+  for (size_t j = 0; j < (num & 7) / 2; ++j) map_back(read, write);
+  const size_t i = num & ~size_t{1};
+  if (i < num) {
+    uint64_t v;
+    memcpy(&v, keys + i, sizeof(v));
+    v = FromValueBits64(v);
+    memcpy(keys + i, &v, sizeof(v));
+  }
+}
+
+// The map is the identity on integers that are not negative, so of sorted
+// keys only the run of negative ones, found by bisection, is mapped.
+template <class T>
+inline void FromValueBits(typename T::Lane* keys, size_t num) {
+  auto negative = [keys](size_t i) {
+    int64_t v;
+    memcpy(&v, keys + i, sizeof(v));
+    return v < 0;
+  };
+  // The negative keys are keys[0, k) in ascending order, else keys[k, num).
+  size_t lo = 0;
+  size_t hi = num;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (negative(mid) != T::kDescending) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (T::kDescending) {
+    FromValueBitsLanes<T>(keys + lo, num - lo);
+  } else {
+    FromValueBitsLanes<T>(keys, lo);
+  }
+}
+
+// ReplaceNaNsToValueBits of keys [i, end) of keys[0, num) key by key, the
+// keys before i mapped: adds their NaNs to *nan_count and returns true, or,
+// at a -0.0, maps the keys before it back, replaces the NaNs of the rest
+// and returns false. Kept out of line: the main loop seldom needs it.
+template <class T>
+__attribute__((noinline)) bool ReplaceNaNsToValueBitsByKey(
+    typename T::Lane* keys, size_t i, size_t end, size_t num,
+    size_t* nan_count) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  constexpr uint64_t kInfinity = 0x7FF0000000000000;
+  uint64_t last;
+  memcpy(&last, &T::kLastKey, sizeof(last));
+  for (; i < end; ++i) {
+    uint64_t x;
+    memcpy(&x, keys + i, sizeof(x));
+    if (x == kSign) {
+      FromValueBitsLanes<T>(keys, i);
+      *nan_count += T::ReplaceNaNs(keys + i, num - i);
+      return false;
+    }
+    if ((x & ~kSign) > kInfinity) {
+      x = last;
+      ++*nan_count;
+    }
+    x = ValueBits64(x);
+    memcpy(keys + i, &x, sizeof(x));
+  }
+  return true;
+}
+
+// ReplaceNaNs and the map to ValueBits in one pass, 16 keys at a time:
+// mapped and tested in registers with one transfer, and stored unless they
+// hold a NaN or -0.0, which send them key by key.
+template <class T>
+inline size_t ReplaceNaNsToValueBits(typename T::Lane* keys, size_t num,
+                                     bool* mapped) {
+  static_assert(sizeof(typename T::Lane) == 8, "64-bit float lanes");
+  constexpr size_t kBlockVectors = 8;
+  constexpr size_t kBlockKeys = 2 * kBlockVectors;
+  size_t nan_count = 0;
+  // The next block to read and to write: the same, stepped on apart.
+  const uint8_t* read = reinterpret_cast<const uint8_t*>(keys);
+  uint8_t* write = reinterpret_cast<uint8_t*>(keys);
+  const size_t blocks_keys = num / kBlockKeys * kBlockKeys;
+  const uint8_t* const blocks_end = read + 8 * blocks_keys;
+  while (read != blocks_end) {
+    // Clang would otherwise keep every address of the block for the stores,
+    // each copied from the load before it.
+    __asm__("" : "+r"(write));
+    int64x2_t flags = vdupq_n_s64(0);
+    int64x2_t v[kBlockVectors];
+    for (size_t j = 0; j < kBlockVectors; ++j) {
+      v[j] = ValueBits64(vreinterpretq_s64_u8(vld1q_u8(read)), &flags);
+      read += 16;
+    }
+    const uint32x2_t any = vreinterpret_u32_s64(
+        vorr_s64(vget_low_s64(flags), vget_high_s64(flags)));
+    if (vget_lane_u32(any, 1) >> 31 != 0) {
+      const size_t i =
+          static_cast<size_t>(write - reinterpret_cast<uint8_t*>(keys)) / 8;
+      if (!ReplaceNaNsToValueBitsByKey<T>(keys, i, i + kBlockKeys, num,
+                                          &nan_count)) {
+        *mapped = false;
+        return nan_count;
+      }
+      write += 16 * kBlockVectors;
+      continue;
+    }
+    for (size_t j = 0; j < kBlockVectors; ++j) {
+      vst1q_u8(write, vreinterpretq_u8_s64(v[j]));
+      write += 16;
+    }
+  }
+  *mapped =
+      ReplaceNaNsToValueBitsByKey<T>(keys, blocks_keys, num, num, &nan_count);
+  return nan_count;
+}
+
 // The bodies of the sorting networks inline every row operation: the rows
 // stay in registers only when every comparator is inlined, and the
 // compiler's choice could otherwise differ between the sources that
@@ -1048,6 +1233,11 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort =
       T::kKeyShape == KeyShape::kTwoLanes;
+  // The samples of entries ordered by key, on their key words: the chunk
+  // medians leave the value lanes zero.
+  template <class T>
+  static constexpr bool kRegisterSampleSort =
+      T::kKeyShape == KeyShape::kUpperLane;
   // Whole blocks of 64-bit keys (FileNextBlock).
   template <class T>
   static constexpr bool kBlockFiling = kNeonBlockKeys<T>;
@@ -1071,6 +1261,13 @@ struct Backend : BackendDefaults {
   static constexpr bool kUnselectedPacks = true;
   template <class T>
   static constexpr bool kBitOrderNetworks = true;
+  // Whole sorts of 64-bit float keys run on the integers of their values,
+  // whose compares NEON makes with fewer instructions and no float
+  // registers.
+  template <class T>
+  static constexpr bool kValueBitsSort =
+      std::is_floating_point<typename T::Lane>::value &&
+      sizeof(typename T::Lane) == 8;
 };
 
 }  // namespace VEK_SORT_NAMESPACE

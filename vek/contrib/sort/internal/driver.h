@@ -110,7 +110,9 @@ inline void SortSmall(typename T::Lane* keys, size_t num,
 template <class T>
 inline void SortSamples(typename T::Lane* samples) {
   using C = SortConstants<T>;
-  if constexpr (Backend::kKeyLaneSamples<T>) {
+  if constexpr (Backend::kRegisterSampleSort<T>) {
+    SortSamplesInRegisters<T>(samples);
+  } else if constexpr (Backend::kKeyLaneSamples<T>) {
     // Their eight keys in registers, through the network for eight rows.
     static_assert(C::kSampleCount == 16, "eight keys of two lanes");
     using K = KeyLaneKeys<T>;
@@ -226,6 +228,38 @@ void SortRecursive(typename T::Lane* keys, size_t num,
   }
 }
 
+// Replaces the NaNs of a whole array larger than one network and sorts it
+// with SortRecursive from the calling thread's generator state; returns the
+// number of NaNs. With kValueBitsSort the NaN pass also maps the keys, which
+// then sort as the integers of ValueBitsKeys where the map accepts them.
+template <class T>
+inline size_t ReplaceNaNsAndSortWhole(typename T::Lane* keys, size_t num,
+                                      typename T::Lane* scratch) {
+  using V = typename T::ValueBitsKeys;
+  if constexpr (Backend::kValueBitsSort<T> && !std::is_void<V>::value) {
+    static_assert(sizeof(typename V::Lane) == sizeof(typename T::Lane),
+                  "the same lanes as integers");
+    bool mapped;
+    const size_t nan_count = ReplaceNaNsToValueBits<T>(keys, num, &mapped);
+    if (mapped) {
+      SortRecursive<V>(reinterpret_cast<typename V::Lane*>(keys), num,
+                       reinterpret_cast<typename V::Lane*>(scratch),
+                       SeededGeneratorStateForSort(),
+                       SortConstants<V>::kDepthBudget);
+      FromValueBits<T>(keys, num);
+    } else {
+      SortRecursive<T>(keys, num, scratch, SeededGeneratorStateForSort(),
+                       SortConstants<T>::kDepthBudget);
+    }
+    return nan_count;
+  } else {
+    const size_t nan_count = T::ReplaceNaNs(keys, num);
+    SortRecursive<T>(keys, num, scratch, SeededGeneratorStateForSort(),
+                     SortConstants<T>::kDepthBudget);
+    return nan_count;
+  }
+}
+
 // The body of a Bolta overload: small arrays go straight to a network;
 // larger ones take the calling thread's generator state into the recursion.
 // Floating-point instances first replace every NaN by LastKey, which sorts
@@ -243,12 +277,12 @@ inline void SortTopLevel(typename T::Key* keys, size_t num) {
   // From here on every count is in lanes.
   num *= T::kLanesPerKey;
   if constexpr (T::kHasNaNPass) {
-    const size_t nan_count = T::ReplaceNaNs(lanes, num);
+    size_t nan_count;
     if (num <= C::kSmallSortMaxKeys) {
+      nan_count = T::ReplaceNaNs(lanes, num);
       SortSmall<T>(lanes, num, scratch);
     } else {
-      SortRecursive<T>(lanes, num, scratch, SeededGeneratorStateForSort(),
-                       C::kDepthBudget);
+      nan_count = ReplaceNaNsAndSortWhole<T>(lanes, num, scratch);
     }
     if (nan_count != 0) {
       T::FillCanonicalNaNs(lanes + num - nan_count, nan_count);

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -26,10 +27,19 @@ struct Call {
   size_t num;
   int depth_left;
 };
+std::vector<Call> calls;
+
+template <class Base>
+struct Watched;
+// The integer keys that a whole sort of Base may run on, watched as well.
+template <class Base>
+using WatchedValueBitsKeys =
+    std::conditional_t<std::is_void<typename Base::ValueBitsKeys>::value, void,
+                       Watched<typename Base::ValueBitsKeys>>;
 
 template <class Base>
 struct Watched : Base {
-  static inline std::vector<Call> calls;
+  using ValueBitsKeys = WatchedValueBitsKeys<Base>;
   static void OnSortRecursive(typename Base::Lane*, size_t num,
                               int depth_left) {
     calls.push_back({num, depth_left});
@@ -46,9 +56,9 @@ std::vector<Call> TopLevelCalls(size_t num) {
     uint64_t words[2] = {rng(), rng()};
     memcpy(&key, words, sizeof(key));
   }
-  Watched<T>::calls.clear();
+  calls.clear();
   SortTopLevel<Watched<T>>(keys.data(), keys.size());
-  return Watched<T>::calls;
+  return calls;
 }
 
 // Up to kSmallSortMaxKeys lanes the networks sort without any recursion;

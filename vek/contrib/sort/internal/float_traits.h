@@ -226,6 +226,14 @@ struct FloatKeyTraits : KeyTraitsBase<FloatKeyTraits<LaneT, kIsDescending>,
   // Small parts sort as the integers of BitOrder, unless they hold zeros of
   // both signs, whose order decides which sign of zero ends where.
   using BitOrderKeys = IntegerKeyTraits<typename F::Signed, kIsDescending>;
+  // Whole sorts may run on the integers of ValueBits when the keys hold no
+  // -0.0, the one key that ValueBits does not tell apart (from +0.0): the
+  // map is then one to one and keeps the order, and it takes PrecedingKey
+  // to the integers' step of one, but at FirstKey, which never meets it.
+  // The infinities are not the integers' FirstKey and LastKey, but a part
+  // whose pivot is one is classified alike: with no key beyond it, the scan
+  // that the integers make instead finds none.
+  using ValueBitsKeys = IntegerKeyTraits<typename F::Signed, kIsDescending>;
   // Maps keys[0, num) to BitOrder in place and returns true, or leaves them
   // as they were and returns false when they hold both zeros.
   static bool ToBitOrder(Lane* keys, size_t num) {

@@ -122,6 +122,9 @@
 //                            arrangement), are sorted by the backend's
 //                            SortSmallInRegisters(keys, num) in parts of up
 //                            to kSmallSortMaxKeys lanes (declared below).
+//   kRegisterSampleSort<T>   the samples of T are sorted by the backend's
+//                            SortSamplesInRegisters(samples) (declared
+//                            below), to the same bits as SortSmall.
 //   kFlagKeySelects<T>       network keys T of two lanes, whose equal keys
 //                            have equal bits, are ordered in the networks'
 //                            rows by the backend's MinMaxTwoLaneKeys(a, b,
@@ -168,6 +171,12 @@
 //                            that declares BitOrderKeys are mapped by
 //                            T::ToBitOrder and sorted as those integer keys
 //                            where it accepts them.
+//   kValueBitsSort<T>        an array of a T with a NaN pass that declares
+//                            ValueBitsKeys, larger than one network, has its
+//                            NaNs replaced and is mapped by the backend's
+//                            ReplaceNaNsToValueBits, sorted whole as those
+//                            integer keys where it accepts them, and mapped
+//                            back by FromValueBits (declared below).
 
 #ifndef VEK_CONTRIB_SORT_INTERNAL_LANE_CONTRACT_H_
 #define VEK_CONTRIB_SORT_INTERNAL_LANE_CONTRACT_H_
@@ -302,6 +311,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
+  static constexpr bool kRegisterSampleSort = false;
+  template <class T>
   static constexpr bool kFlagKeySelects = false;
   template <class T>
   static constexpr bool kRegisterBitOrderSort = false;
@@ -327,6 +338,8 @@ struct BackendDefaults {
   static constexpr bool kTraitsPivotTest = false;
   template <class T>
   static constexpr bool kBitOrderNetworks = false;
+  template <class T>
+  static constexpr bool kValueBitsSort = false;
 };
 
 }  // namespace VEK_SORT_NAMESPACE
@@ -370,6 +383,8 @@ inline uint32_t BlockAfterBits(const typename T::Lane* p,
                                const BlockPivot<T>& pivot);
 template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
+template <class T>
+inline void SortSamplesInRegisters(typename T::Lane* samples);
 // The earlier and the later of the keys of two lanes at a and b, for
 // backends with kFlagKeySelects.
 template <class T>
@@ -385,6 +400,16 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
                          typename T::Lane* samples);
 template <class T>
 inline bool SortBitOrderInRegisters(typename T::Lane* keys, size_t num);
+// For backends with kValueBitsSort: ReplaceNaNsToValueBits replaces the
+// NaNs of keys[0, num) and returns their number, as T::ReplaceNaNs does, and
+// then maps the keys in place to the integers of T::ValueBitsKeys and sets
+// *mapped, or leaves them unmapped and clears *mapped when that integer sort
+// would not give the same bits; FromValueBits maps them back once sorted.
+template <class T>
+inline size_t ReplaceNaNsToValueBits(typename T::Lane* keys, size_t num,
+                                     bool* mapped);
+template <class T>
+inline void FromValueBits(typename T::Lane* keys, size_t num);
 template <class T>
 inline size_t FileBlock(const typename T::Lane* p, uint32_t bits,
                         typename T::Lane* left, typename T::Lane* right_end);
@@ -514,6 +539,12 @@ struct KeyTraitsBase : KeyTraitsTag {
   // and mapped back by FromBitOrder(keys, num), for backends with
   // kBitOrderNetworks.
   using BitOrderKeys = void;
+  // void, or integer key traits of the lane width under which a whole sort
+  // of the keys mapped by the backend's ReplaceNaNsToValueBits makes every
+  // choice that
+  // the sort of the keys themselves makes, for backends with
+  // kValueBitsSort.
+  using ValueBitsKeys = void;
 
   // The forms on keys in memory, read through memcpy: an array needs only
   // the alignment of its key type (a K32V32 array is read as 64-bit lanes
