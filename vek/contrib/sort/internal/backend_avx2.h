@@ -571,19 +571,27 @@ inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
   later[1] = b_hi;
 }
 
-// Keys of one 64-bit lane, whose partition remainder is filed in registers.
+// Keys whose partition remainder is filed in registers: keys of one 64-bit
+// lane, and without AVX-512 also keys of one 32-bit lane.
+#if defined(__AVX512F__)
+constexpr size_t kRegisterRemainderLaneBytes = 8;
+#else
+constexpr size_t kRegisterRemainderLaneBytes = 4;
+#endif
 template <class T>
-constexpr bool kRegisterRemainder64 = T::kLanesPerKey == 1 &&
-                                      sizeof(typename T::Lane) == 8;
+constexpr bool kRegisterRemainderKeys =
+    T::kLanesPerKey == 1 &&
+    sizeof(typename T::Lane) >= kRegisterRemainderLaneBytes &&
+    sizeof(typename T::Lane) <= 8;
 
-// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
-// and its right keys to scratch, each side in order, with no store past
-// them. Returns lc.
+// Files the remainder keys[0, rem), rem < two blocks: its left keys to
+// keys[0, lc) and its right keys to scratch, each side in order, with no
+// store past them. Returns lc.
 template <class T>
 inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
                             const BlockPivot<T>& pivot,
                             typename T::Lane* scratch) {
-  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  static_assert(kRegisterRemainderKeys<T>, "keys of one wide lane");
   size_t lc = 0;
   size_t rc = 0;
 #if defined(__AVX512F__)
@@ -628,7 +636,7 @@ inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
 template <class T>
 inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
                                typename T::Lane* to) {
-  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  static_assert(kRegisterRemainderKeys<T>, "keys of one wide lane");
 #if defined(__AVX512F__)
   for (size_t i = 0; i < count; i += 8) {
     const size_t n = count - i < 8 ? count - i : 8;
@@ -636,16 +644,17 @@ inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
     _mm512_mask_storeu_epi64(to + i, m, _mm512_maskz_loadu_epi64(m, from + i));
   }
 #else
-  // Two lanes at a time and the last one alone, by plain loads: the lanes
-  // were just stored, and a masked load would wait for those stores to
-  // complete.
+  // A 16-byte vector at a time and the last lanes alone, by plain loads:
+  // the lanes were just stored, and a masked load would wait for those
+  // stores to complete.
+  constexpr size_t kLanes = 16 / sizeof(typename T::Lane);
   size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
+  for (; i + kLanes <= count; i += kLanes) {
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(to + i),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
   }
-  if (i < count) StoreLane(LoadLane(from + i), to + i);
+  for (; i < count; ++i) StoreLane(LoadLane(from + i), to + i);
 #endif
 }
 
@@ -899,10 +908,10 @@ struct Backend : BackendDefaults {
       false;
 #endif
   // The partition's remainder of keys of one 64-bit lane is filed eight
-  // lanes at a time with AVX-512, and key by key in general registers
-  // without.
+  // lanes at a time with AVX-512, and that of keys of one 32- or 64-bit
+  // lane key by key in general registers without.
   template <class T>
-  static constexpr bool kRegisterRemainder = kRegisterRemainder64<T>;
+  static constexpr bool kRegisterRemainder = kRegisterRemainderKeys<T>;
   // (No kScalarMedians: the 64-bit lane compare makes the vector medians the
   // faster ones.)
   template <class T>
