@@ -571,65 +571,31 @@ inline void MinMaxTwoLaneKeys(const typename T::Lane* a,
   later[1] = b_hi;
 }
 
-// Keys of one 64-bit lane, whose partition remainder is filed in registers.
-template <class T>
-constexpr bool kRegisterRemainder64 = T::kLanesPerKey == 1 &&
-                                      sizeof(typename T::Lane) == 8;
-
-#if !defined(__AVX512F__)
-// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
-// and its right keys to scratch, each side in order. Returns lc. Key by key
-// in general registers: each key is stored at both candidate places while
-// only its side's count advances (a key that goes right leaves a copy at
-// keys[lc], already read, which a later key or the partition overwrites),
-// where packing vectors of two lanes would store them behind a branch on
-// each count.
-template <class T>
-inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
-                            const BlockPivot<T>& pivot,
-                            typename T::Lane* scratch) {
-  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
-  size_t lc = 0;
-  size_t rc = 0;
-  for (size_t i = 0; i < rem; ++i) {
-    const typename T::Lane k = LoadLane(keys + i);
-    const bool after = T::kDescending ? T::AscendingLessKey(k, pivot.key)
-                                      : T::AscendingLessKey(pivot.key, k);
-    StoreLane(k, keys + lc);
-    StoreLane(k, scratch + rc);
-    lc += !after;
-    rc += after;
-  }
-  return lc;
-}
-
-// Copies count < 16 lanes between places that do not overlap, a vector of
-// four at a time under a lane mask.
-template <class T>
-inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
-                               typename T::Lane* to) {
-  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
-  const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
-  for (size_t i = 0; i < count; i += 4) {
-    const __m256i m = _mm256_cmpgt_epi64(
-        _mm256_set1_epi64x(static_cast<int64_t>(count - i)), lane);
-    _mm256_maskstore_epi64(
-        reinterpret_cast<long long*>(to + i), m,
-        _mm256_maskload_epi64(reinterpret_cast<const long long*>(from + i), m));
-  }
-}
+// Keys whose partition remainder is filed in registers: keys of one 64-bit
+// lane, and without AVX-512 also keys of one 32-bit lane.
+#if defined(__AVX512F__)
+constexpr size_t kRegisterRemainderLaneBytes = 8;
 #else
+constexpr size_t kRegisterRemainderLaneBytes = 4;
+#endif
+template <class T>
+constexpr bool kRegisterRemainderKeys =
+    T::kLanesPerKey == 1 &&
+    sizeof(typename T::Lane) >= kRegisterRemainderLaneBytes &&
+    sizeof(typename T::Lane) <= 8;
 
-// Files the remainder keys[0, rem), rem < 16: its left keys to keys[0, lc)
-// and its right keys to scratch, each side in order, eight lanes at a time
-// with no store past them. Returns lc.
+// Files the remainder keys[0, rem), rem < two blocks: its left keys to
+// keys[0, lc) and its right keys to scratch, each side in order, with no
+// store past them. Returns lc.
 template <class T>
 inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
                             const BlockPivot<T>& pivot,
                             typename T::Lane* scratch) {
-  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  static_assert(kRegisterRemainderKeys<T>, "keys of one wide lane");
   size_t lc = 0;
   size_t rc = 0;
+#if defined(__AVX512F__)
+  // Eight lanes at a time.
   for (size_t i = 0; i < rem; i += 8) {
     const size_t n = rem - i < 8 ? rem - i : 8;
     const uint32_t lanes = (1u << n) - 1;
@@ -647,6 +613,22 @@ inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
     lc += left_count;
     rc += right_count;
   }
+#else
+  // Key by key in general registers: each key is stored at both candidate
+  // places while only its side's count advances (a key that goes right
+  // leaves a copy at keys[lc], already read, which a later key or the
+  // partition overwrites), where packing vectors of two lanes would store
+  // them behind a branch on each count.
+  for (size_t i = 0; i < rem; ++i) {
+    const typename T::Lane k = LoadLane(keys + i);
+    const bool after = T::kDescending ? T::AscendingLessKey(k, pivot.key)
+                                      : T::AscendingLessKey(pivot.key, k);
+    StoreLane(k, keys + lc);
+    StoreLane(k, scratch + rc);
+    lc += !after;
+    rc += after;
+  }
+#endif
   return lc;
 }
 
@@ -654,14 +636,29 @@ inline size_t FileRemainder(typename T::Lane* keys, size_t rem,
 template <class T>
 inline void CopyRemainderLanes(const typename T::Lane* from, size_t count,
                                typename T::Lane* to) {
-  static_assert(kRegisterRemainder64<T>, "keys of one 64-bit lane");
+  static_assert(kRegisterRemainderKeys<T>, "keys of one wide lane");
+#if defined(__AVX512F__)
   for (size_t i = 0; i < count; i += 8) {
     const size_t n = count - i < 8 ? count - i : 8;
     const __mmask8 m = _cvtu32_mask8((1u << n) - 1);
     _mm512_mask_storeu_epi64(to + i, m, _mm512_maskz_loadu_epi64(m, from + i));
   }
+#else
+  // A 16-byte vector at a time and the last lanes alone, by plain loads:
+  // the lanes were just stored, and a masked load would wait for those
+  // stores to complete.
+  constexpr size_t kLanes = 16 / sizeof(typename T::Lane);
+  size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(to + i),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+  for (; i < count; ++i) StoreLane(LoadLane(from + i), to + i);
+#endif
 }
 
+#if defined(__AVX512F__)
 // Keys of one 64-bit integer lane whose equal keys have equal bits: the
 // sorted arrangement is the only one, so any sorting network gives the bits
 // that the library's networks give.
@@ -916,10 +913,10 @@ struct Backend : BackendDefaults {
       false;
 #endif
   // The partition's remainder of keys of one 64-bit lane is filed eight
-  // lanes at a time with AVX-512, and key by key in general registers
-  // without.
+  // lanes at a time with AVX-512, and that of keys of one 32- or 64-bit
+  // lane key by key in general registers without.
   template <class T>
-  static constexpr bool kRegisterRemainder = kRegisterRemainder64<T>;
+  static constexpr bool kRegisterRemainder = kRegisterRemainderKeys<T>;
   // (No kScalarMedians: the 64-bit lane compare makes the vector medians the
   // faster ones.)
   template <class T>
