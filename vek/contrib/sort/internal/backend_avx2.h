@@ -872,9 +872,15 @@ struct Backend : BackendDefaults {
   static constexpr bool kMovedKeyLanes =
       T::kKeyShape == KeyShape::kTwoLanes && !kBlockPartition<T>;
   // Blocks of 16-bit keys are compared whole and filed vector by vector,
-  // in the order of the vector loop.
+  // in the order of the vector loop. (AVX-512 builds keep the vector loop:
+  // the filing has been measured on AVX2 CPUs only.)
   template <class T>
-  static constexpr bool kBlockFiling = kWordBlockShape<T>;
+  static constexpr bool kBlockFiling =
+#if defined(__AVX512F__)
+      false;
+#else
+      kWordBlockShape<T>;
+#endif
   template <class T>
   static constexpr bool kWholeInteger64Lane =
       std::is_integral<typename T::Lane>::value &&
