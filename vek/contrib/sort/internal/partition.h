@@ -45,6 +45,14 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
                                          typename T::Lane*& read_right,
                                          bool take_right);
 
+// The lanes of v in `lanes`, for a key test on them in general registers:
+// by memcpy, which the compiler may keep in registers, where a backend's
+// store may be an intrinsic that it carries out in memory.
+template <class T>
+inline void CopyVectorLanes(typename T::Vec v, typename T::Lane* lanes) {
+  memcpy(lanes, &v.lanes, sizeof(v.lanes));
+}
+
 // Files one vector of the main region: its left keys after the region's left
 // keys, its right keys just before the region's right keys.
 template <class T>
@@ -85,7 +93,7 @@ class PartitionWriter {
       // stored only there (the other end's free lanes hold stale copies
       // anyway), which halves the stores.
       Lane key[2];
-      StoreVector(v, key);
+      CopyVectorLanes<T>(v, key);
       StoreKey(v, key);
       return;
     }
@@ -452,9 +460,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       // A whole key goes to one side; no lanes to pack. As above, it is
       // stored at both places while only its side's count advances.
       Lane key[2];
-      StoreVector(v, key);
+      CopyVectorLanes<T>(v, key);
       Lane pivot_lanes[2];
-      StoreVector(pivot, pivot_lanes);
+      CopyVectorLanes<T>(pivot, pivot_lanes);
       const size_t after =
           size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes, key)};
       StoreVector(v, keys + lc);
@@ -580,8 +588,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     // on its lanes in general registers.
     Lane key[2];
     Lane pivot_lanes[2];
-    StoreVector(held_back, key);
-    StoreVector(pivot, pivot_lanes);
+    CopyVectorLanes<T>(held_back, key);
+    CopyVectorLanes<T>(pivot, pivot_lanes);
     StoreVector(held_back, keys + w);
     return w + (KeyComesBeforeAt<T>(pivot_lanes, key) ? 0 : L);
   }
