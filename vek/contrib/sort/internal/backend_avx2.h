@@ -871,6 +871,23 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kMovedKeyLanes =
       T::kKeyShape == KeyShape::kTwoLanes && !kBlockPartition<T>;
+  // So do the keys of K64V64, and every key of two lanes is stored at both
+  // its places, which needs no select of the place. (Measured on AVX2 CPUs
+  // only.)
+  template <class T>
+  static constexpr bool kMovedKeyLaneBlocks =
+#if defined(__AVX512F__)
+      false;
+#else
+      T::kKeyShape == KeyShape::kUpperLane;
+#endif
+  template <class T>
+  static constexpr bool kBothPlaceKeyStores =
+#if defined(__AVX512F__)
+      false;
+#else
+      T::kLanesPerKey == 2;
+#endif
   // Blocks of 16-bit keys are compared whole and filed vector by vector,
   // in the order of the vector loop. (AVX-512 builds keep the vector loop:
   // the filing has been measured on AVX2 CPUs only.)

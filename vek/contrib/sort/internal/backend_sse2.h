@@ -102,6 +102,14 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kMovedKeyLanes =
       kSse2GeneralRegisters64&& T::kKeyShape == KeyShape::kTwoLanes;
+  // So do those of K64V64, with the block itself; and every key of two
+  // lanes is stored at both its places, which needs no select of the place.
+  template <class T>
+  static constexpr bool kMovedKeyLaneBlocks =
+      kSse2GeneralRegisters64&& T::kKeyShape == KeyShape::kUpperLane;
+  template <class T>
+  static constexpr bool kBothPlaceKeyStores =
+      kSse2GeneralRegisters64&& T::kLanesPerKey == 2;
   // SSE2's float compares are exact IEEE 754 ones, and so are the scalar
   // compares beside them.
   static constexpr bool kExactFloatCompares = true;

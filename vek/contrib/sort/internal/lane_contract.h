@@ -154,6 +154,13 @@
 //   kBlockFilingLoop<T>      with kBlockFiling: the backend takes and files
 //                            each block itself, through FileNextBlock and
 //                            FileBlockByPivot (declared below).
+//   kMovedKeyLaneBlocks<T>   keys of shape kUpperLane: the partition's main
+//                            loop takes each block and its key lanes by the
+//                            backend's TakeKeyLaneBlockIfAbove (declared
+//                            below).
+//   kBothPlaceKeyStores<T>   keys of two lanes: the partition's main loop
+//                            stores each key at its left and its right place
+//                            and advances only its side's end.
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -331,6 +338,10 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kMovedKeyLanes = false;
   template <class T>
+  static constexpr bool kMovedKeyLaneBlocks = false;
+  template <class T>
+  static constexpr bool kBothPlaceKeyStores = false;
+  template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>
   static constexpr bool kUnselectedPacks = false;
@@ -442,6 +453,14 @@ inline Word ChooseIfAbove(uintptr_t x, uintptr_t limit, Word a, Word b);
 template <typename Word>
 inline void ChooseFourLanesIfAbove(uintptr_t x, uintptr_t limit, const Word* a,
                                    Word* b);
+// For backends with kMovedKeyLaneBlocks: the next block of the main loop,
+// from the right end where x > limit, else from the left; moves read_left
+// or read_right past it and replaces keys[0, 4), the key lanes of the left
+// block, by those of the right one where it is taken.
+inline const uint64_t* TakeKeyLaneBlockIfAbove(uintptr_t x, uintptr_t limit,
+                                               const uint64_t*& read_left,
+                                               const uint64_t*& read_right,
+                                               uint64_t* keys);
 // For backends with kTwoLaneBlockPartition: a block of keys in the
 // backend's own form, read from p; and the class that compares such blocks
 // with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),

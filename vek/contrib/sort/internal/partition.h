@@ -144,9 +144,18 @@ class PartitionWriter {
     for (size_t j = 0; j < N; ++j) {
       const uintptr_t after = uintptr_t{0} - uintptr_t{KeyComesBeforeAt<T>(
                                                  pivot_lanes_, keys + j * L)};
-      StoreVector(v[j],
-                  reinterpret_cast<Lane*>(base + j * kVecBytes +
-                                          ((gap - j * kVecBytes) & after)));
+      if constexpr (Backend::kBothPlaceKeyStores<T>) {
+        // Stored at both places, which needs no select of the place: the
+        // other side's copy lands on a free place that a later key of that
+        // side overwrites (each side has a block free while a block is
+        // filed).
+        StoreVector(v[j], reinterpret_cast<Lane*>(base + j * kVecBytes));
+        StoreVector(v[j], reinterpret_cast<Lane*>(base + gap));
+      } else {
+        StoreVector(v[j],
+                    reinterpret_cast<Lane*>(base + j * kVecBytes +
+                                            ((gap - j * kVecBytes) & after)));
+      }
       base -= kVecBytes & after;
     }
     left_ = reinterpret_cast<Lane*>(base) + N * L;
@@ -526,6 +535,33 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
             static_cast<size_t>(read_left - writer.left_end());
         const bool take_right = free_left > B;
         Lane keys[B];
+        if constexpr (Backend::kMovedKeyLaneBlocks<T>) {
+          // Only the key lanes are read, and the block is chosen by the
+          // same conditional moves that choose them.
+          uint64_t key_lanes[4];
+          for (size_t j = 0; j < 4; ++j) {
+            key_lanes[j] = LoadLane(read_left + 2 * j + 1);
+          }
+          const Lane* left_place = read_left;
+          const Lane* right_place = read_right;
+          // In bytes, which saves a shift.
+          const uintptr_t free_bytes =
+              reinterpret_cast<uintptr_t>(read_left) -
+              reinterpret_cast<uintptr_t>(writer.left_end());
+          const Lane* const block = TakeKeyLaneBlockIfAbove(
+              free_bytes, B * sizeof(Lane), left_place, right_place, key_lanes);
+          read_left = const_cast<Lane*>(left_place);
+          read_right = const_cast<Lane*>(right_place);
+          for (size_t j = 0; j < 4; ++j) keys[2 * j + 1] = key_lanes[j];
+          __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
+                             C::kPrefetchBytes);
+          __builtin_prefetch(reinterpret_cast<const char*>(read_right) -
+                             C::kPrefetchBytes);
+          Vec v[4];
+          for (size_t j = 0; j < 4; ++j) v[j] = LoadVector(block + j * L);
+          writer.StoreKeys(v, keys);
+          continue;
+        }
         if constexpr (Backend::kMovedKeyLanes<T>) {
           // The left block's lanes, replaced by conditional moves from the
           // right block's, four at a time on one compare.

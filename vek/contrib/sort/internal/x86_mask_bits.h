@@ -55,6 +55,40 @@ inline void ChooseFourLanesIfAbove(uintptr_t x, uintptr_t limit, const Word* a,
         [limit] "ri"(limit), [x] "r"(x)
       : "cc");
 }
+
+// The next partition block of keys of two 64-bit lanes whose lane 1 alone
+// is the key, taken from the right end where x > limit, else from the left:
+// returns it, moves read_left or read_right past it and replaces the key
+// lanes of the left block in `keys` by those of the right one. One compare
+// serves every conditional move; compilers would branch on the side.
+inline const uint64_t* TakeKeyLaneBlockIfAbove(uintptr_t x, uintptr_t limit,
+                                               const uint64_t*& read_left,
+                                               const uint64_t*& read_right,
+                                               uint64_t* keys) {
+  const uint64_t* const right_block = read_right - 8;
+  const uint64_t* block = read_left;
+  const uint64_t* next_left = read_left + 8;
+  __asm__(
+      "cmp %[limit], %[x]\n\t"
+      "cmova %[a0], %[k0]\n\t"
+      "cmova %[a1], %[k1]\n\t"
+      "cmova %[a2], %[k2]\n\t"
+      "cmova %[a3], %[k3]\n\t"
+      // read_left stays where the block is the right one; block still
+      // holds read_left here.
+      "cmova %[block], %[next_left]\n\t"
+      "cmova %[rb], %[block]\n\t"
+      "cmova %[rb], %[rr]"
+      : [k0] "+r"(keys[0]), [k1] "+r"(keys[1]), [k2] "+r"(keys[2]),
+        [k3] "+r"(keys[3]), [block] "+r"(block), [next_left] "+r"(next_left),
+        [rr] "+r"(read_right)
+      : [a0] "m"(right_block[1]), [a1] "m"(right_block[3]),
+        [a2] "m"(right_block[5]), [a3] "m"(right_block[7]),
+        [rb] "r"(right_block), [limit] "ri"(limit), [x] "r"(x)
+      : "cc");
+  read_left = next_left;
+  return block;
+}
 #endif
 
 }  // namespace VEK_SORT_NAMESPACE
