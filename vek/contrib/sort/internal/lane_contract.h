@@ -154,6 +154,10 @@
 //   kBlockFilingLoop<T>      with kBlockFiling: the backend takes and files
 //                            each block itself, through FileNextBlock and
 //                            FileBlockByPivot (declared below).
+//   kMovedKeyLanes<T>        keys of two lanes: the partition's main loop
+//                            chooses the lanes of the next block by the
+//                            backend's ChooseFourLanesIfAbove (declared
+//                            below).
 //   kMovedKeyLaneBlocks<T>   keys of shape kUpperLane: the partition's main
 //                            loop takes each block and its key lanes by the
 //                            backend's TakeKeyLaneBlockIfAbove (declared

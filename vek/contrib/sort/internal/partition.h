@@ -219,6 +219,16 @@ class PartitionWriter {
   Lane pivot_lanes_[L];
 };
 
+// Prefetches along both sides of the unread keys, ahead of the address
+// read_left and behind read_right: where the loop is bound by instruction
+// count, that costs less than choosing the side.
+template <class T>
+inline void PrefetchBothSides(uintptr_t read_left, uintptr_t read_right) {
+  constexpr uintptr_t kAhead = SortConstants<T>::kPrefetchBytes;
+  __builtin_prefetch(reinterpret_cast<const char*>(read_left + kAhead));
+  __builtin_prefetch(reinterpret_cast<const char*>(read_right - kAhead));
+}
+
 // Takes the next block of the main loop from the right end when
 // `take_right`, else from the left, and prefetches further along on that
 // side. Chosen without a branch: the side depends on the keys and would be
@@ -242,10 +252,8 @@ inline const typename T::Lane* TakeBlock(typename T::Lane*& read_left,
   if constexpr (T::kLanesPerKey == 2) {
     // With one key per vector the loop is bound by instruction count, and
     // prefetching along both sides costs less than choosing the place.
-    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
-                       C::kPrefetchBytes);
-    __builtin_prefetch(reinterpret_cast<const char*>(read_right) -
-                       C::kPrefetchBytes);
+    PrefetchBothSides<T>(reinterpret_cast<uintptr_t>(read_left),
+                         reinterpret_cast<uintptr_t>(read_right));
     return block;
   }
   constexpr ptrdiff_t kAhead = C::kPrefetchBytes;
@@ -364,10 +372,7 @@ size_t PartitionBlocksAhead(typename T::Lane* start, typename T::Lane* end,
     right_first = choose(right_second, right_first);
     right_second = choose(next, right_second);
     // Along both sides: that costs less than choosing the place.
-    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
-                       C::kPrefetchBytes);
-    __builtin_prefetch(reinterpret_cast<const char*>(read_right) -
-                       C::kPrefetchBytes);
+    PrefetchBothSides<T>(read_left, read_right);
     file(reinterpret_cast<const Lane*>(block), look);
   }
   file(first, look_at(address(first)));
@@ -405,10 +410,7 @@ size_t PartitionBlocksInTurn(typename T::Lane* start, typename T::Lane* end,
     unread -= kBlockBytes;
     const uintptr_t block = read_left + (unread & from_right);
     read_left += take_left * kBlockBytes;
-    __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
-                       C::kPrefetchBytes);
-    __builtin_prefetch(reinterpret_cast<const char*>(read_left) + unread -
-                       C::kPrefetchBytes);
+    PrefetchBothSides<T>(read_left, read_left + unread);
     filer.File(LoadKeyBlock<T>(reinterpret_cast<const Lane*>(block)));
   }
   filer.File(first);
@@ -553,10 +555,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
           read_left = const_cast<Lane*>(left_place);
           read_right = const_cast<Lane*>(right_place);
           for (size_t j = 0; j < 4; ++j) keys[2 * j + 1] = key_lanes[j];
-          __builtin_prefetch(reinterpret_cast<const char*>(read_left) +
-                             C::kPrefetchBytes);
-          __builtin_prefetch(reinterpret_cast<const char*>(read_right) -
-                             C::kPrefetchBytes);
+          PrefetchBothSides<T>(reinterpret_cast<uintptr_t>(read_left),
+                               reinterpret_cast<uintptr_t>(read_right));
           Vec v[4];
           for (size_t j = 0; j < 4; ++j) v[j] = LoadVector(block + j * L);
           writer.StoreKeys(v, keys);
