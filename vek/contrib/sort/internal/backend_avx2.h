@@ -850,6 +850,115 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   }
 }
 
+#if !defined(__AVX512F__)
+// clang-format off
+// The after mask of the key of two lanes at byte `lo` of the block at
+// %[blk] into %[m]: all ones where it comes after the pivot %[pl], %[ph], by
+// a compare of the low words and a subtract with borrow of the high ones.
+#define VEK_AVX2_KEY_AFTER_ASCENDING(lo, hi, m) \
+  "cmp " lo "(%[blk]), %[pl]\n\t"               \
+  "mov %[ph], %[" m "]\n\t"                     \
+  "sbb " hi "(%[blk]), %[" m "]\n\t"            \
+  "sbb %[" m "], %[" m "]\n\t"
+#define VEK_AVX2_KEY_AFTER_DESCENDING(lo, hi, m) \
+  "cmp %[pl], " lo "(%[blk])\n\t"                \
+  "mov " hi "(%[blk]), %[" m "]\n\t"             \
+  "sbb %[ph], %[" m "]\n\t"                      \
+  "sbb %[" m "], %[" m "]\n\t"
+// Key j, in %[x], stored at its left and its right place (%[r] bytes on
+// from their bases), and %[r] moved down a key where it goes right.
+#define VEK_AVX2_STORE_KEY(offset, x, m)            \
+  "vmovdqu %[" x "], " offset "(%[base],%[r])\n\t"   \
+  "vmovdqu %[" x "], (%[right],%[r])\n\t"            \
+  "sub %[" m "], %[r]\n\t"
+#define VEK_AVX2_FILE_KEY_BLOCKS(KEY_AFTER)                                 \
+  "1:\n\t"                                                                 \
+  /* The right block where more than a block lies between the left keys */ \
+  /* and read_left: where free - 64 = %[d] - %[r] > 0. */                  \
+  "cmp %[r], %[d]\n\t"                                                     \
+  "lea -64(%[rr]), %[m0]\n\t"                                              \
+  "mov %[rl], %[blk]\n\t"                                                  \
+  "cmovg %[m0], %[blk]\n\t"                                                \
+  "cmovg %[m0], %[rr]\n\t"                                                 \
+  "lea 64(%[rl]), %[m0]\n\t"                                               \
+  "cmovle %[m0], %[rl]\n\t"                                                \
+  "lea -64(%[d]), %[m0]\n\t"                                               \
+  "cmovg %[m0], %[d]\n\t"                                                  \
+  "prefetcht0 %c[ahead](%[rl])\n\t"                                        \
+  "prefetcht0 -%c[ahead](%[rr])\n\t"                                       \
+  /* The whole block is read before the first store, which may land on */  \
+  /* it. */                                                                \
+  "vmovdqu (%[blk]), %[x0]\n\t"                                            \
+  "vmovdqu 16(%[blk]), %[x1]\n\t"                                          \
+  "vmovdqu 32(%[blk]), %[x2]\n\t"                                          \
+  "vmovdqu 48(%[blk]), %[x3]\n\t"                                          \
+  KEY_AFTER("0", "8", "m0") KEY_AFTER("16", "24", "m1")                    \
+  KEY_AFTER("32", "40", "m2") KEY_AFTER("48", "56", "m3")                  \
+  "and $16, %[m0]\n\t"                                                     \
+  "and $16, %[m1]\n\t"                                                     \
+  "and $16, %[m2]\n\t"                                                     \
+  "and $16, %[m3]\n\t"                                                     \
+  VEK_AVX2_STORE_KEY("0", "x0", "m0") VEK_AVX2_STORE_KEY("16", "x1", "m1") \
+  VEK_AVX2_STORE_KEY("32", "x2", "m2") VEK_AVX2_STORE_KEY("48", "x3", "m3") \
+  "add $64, %[base]\n\t"                                                   \
+  "cmp %[rl], %[rr]\n\t"                                                   \
+  "jne 1b"
+// clang-format on
+
+// The partition's main loop for keys of two 64-bit lanes (kKeyBlockLoop):
+// every block of [read_left, read_right), taken as TakeBlock takes it, each
+// key stored at both its places (kBothPlaceKeyStores) from `left`, whose
+// right place is `gap` lanes on, prefetching kAhead bytes along both sides.
+// Leaves read_left and read_right where they meet and `left` and `gap` past
+// the keys filed. One sequence on fixed registers: compilers spill the
+// loop's pointers, and would branch on the side.
+template <class T, int kAhead>
+inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
+                                 uint64_t*& left, size_t& gap,
+                                 const uint64_t* pivot) {
+  static_assert(T::kKeyShape == KeyShape::kTwoLanes, "keys of two lanes");
+  if (read_left == read_right) return;
+  // Key j of a block has its left place 16 j bytes past base and its right
+  // place at `right`, both r bytes on: r falls by a key per right key and
+  // base rises by a block per block. d is read_left - base less a block, so
+  // that the free bytes before read_left less a block are d - r; it changes
+  // only where the right block is taken.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(left);
+  uintptr_t base = start;
+  const uintptr_t right = start + gap * sizeof(uint64_t);
+  intptr_t r = 0;
+  intptr_t d =
+      static_cast<intptr_t>(reinterpret_cast<uintptr_t>(read_left) - start) -
+      64;
+  const uint64_t pl = pivot[0];
+  const uint64_t ph = pivot[1];
+  const uint64_t* blk;
+  uint64_t m0, m1, m2, m3;
+  __m128i x0, x1, x2, x3;
+#define VEK_AVX2_OPERANDS                                               \
+  : [rl] "+r"(read_left), [rr] "+r"(read_right), [base] "+r"(base),         \
+    [r] "+r"(r), [d] "+r"(d), [blk] "=&r"(blk), [m0] "=&r"(m0),             \
+    [m1] "=&r"(m1), [m2] "=&r"(m2), [m3] "=&r"(m3), [x0] "=&x"(x0),         \
+    [x1] "=&x"(x1), [x2] "=&x"(x2), [x3] "=&x"(x3)                          \
+  : [right] "r"(right), [pl] "r"(pl), [ph] "r"(ph), [ahead] "i"(kAhead)     \
+  : "cc", "memory"
+  if constexpr (T::kDescending) {
+    __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_KEY_AFTER_DESCENDING)
+                         VEK_AVX2_OPERANDS);
+  } else {
+    __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_KEY_AFTER_ASCENDING)
+                         VEK_AVX2_OPERANDS);
+  }
+#undef VEK_AVX2_OPERANDS
+  left = reinterpret_cast<uint64_t*>(base + r);
+  gap = (right - base) / sizeof(uint64_t);
+}
+#undef VEK_AVX2_FILE_KEY_BLOCKS
+#undef VEK_AVX2_STORE_KEY
+#undef VEK_AVX2_KEY_AFTER_DESCENDING
+#undef VEK_AVX2_KEY_AFTER_ASCENDING
+#endif
+
 // The capabilities of this backend (see lane_contract.h).
 struct Backend : BackendDefaults {
   // AVX's float compares are exact IEEE 754 ones (no flush to zero), and so
@@ -880,6 +989,15 @@ struct Backend : BackendDefaults {
       false;
 #else
       T::kKeyShape == KeyShape::kUpperLane;
+#endif
+  // The blocks of 128-bit keys are taken and filed by one sequence,
+  // FileTwoLaneKeyBlocks.
+  template <class T>
+  static constexpr bool kKeyBlockLoop =
+#if defined(__AVX512F__)
+      false;
+#else
+      T::kKeyShape == KeyShape::kTwoLanes;
 #endif
   template <class T>
   static constexpr bool kBothPlaceKeyStores =

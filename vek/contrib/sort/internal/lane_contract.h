@@ -162,6 +162,9 @@
 //                            loop takes each block and its key lanes by the
 //                            backend's TakeKeyLaneBlockIfAbove (declared
 //                            below).
+//   kKeyBlockLoop<T>         keys of two lanes, with kBothPlaceKeyStores:
+//                            the partition's main loop is the backend's
+//                            FileTwoLaneKeyBlocks (declared below).
 //   kBothPlaceKeyStores<T>   keys of two lanes: the partition's main loop
 //                            stores each key at its left and its right place
 //                            and advances only its side's end.
@@ -344,6 +347,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kMovedKeyLaneBlocks = false;
   template <class T>
+  static constexpr bool kKeyBlockLoop = false;
+  template <class T>
   static constexpr bool kBothPlaceKeyStores = false;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
@@ -465,6 +470,14 @@ inline const uint64_t* TakeKeyLaneBlockIfAbove(uintptr_t x, uintptr_t limit,
                                                const uint64_t*& read_left,
                                                const uint64_t*& read_right,
                                                uint64_t* keys);
+// For backends with kKeyBlockLoop: files every block of [read_left,
+// read_right) as the partition's main loop for keys of two lanes does, from
+// the writer's `left` and `gap`, which it steps on, and leaves read_left and
+// read_right where they meet; it prefetches kAhead bytes along both sides.
+template <class T, int kAhead>
+inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
+                                 uint64_t*& left, size_t& gap,
+                                 const uint64_t* pivot);
 // For backends with kTwoLaneBlockPartition: a block of keys in the
 // backend's own form, read from p; and the class that compares such blocks
 // with the pivot and files them, KeyBlockFiler<T>(pivot, left, right_end),

@@ -162,6 +162,13 @@ class PartitionWriter {
     gap_ -= N * L;
   }
 
+  // For backends with kKeyBlockLoop: StoreKeys of every block of
+  // [read_left, read_right), taken as TakeBlock takes them, by the backend.
+  void FileKeyBlocks(Lane*& read_left, Lane*& read_right) {
+    FileTwoLaneKeyBlocks<T, SortConstants<T>::kPrefetchBytes>(
+        read_left, read_right, left_, gap_, pivot_lanes_);
+  }
+
   // For backends with kBlockFiling: StoreBothEnds of the four vectors of
   // every block in order, the blocks taken from [read_left, read_right) as
   // TakeBlock takes them, then of those of `held`, two blocks.
@@ -532,6 +539,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       // candidate blocks are read first and the choice selects between
       // them. The vectors, which only feed the stores, are then loaded from
       // the chosen block, all before the first store.
+      if constexpr (Backend::kKeyBlockLoop<T>) {
+        writer.FileKeyBlocks(read_left, read_right);
+      }
       while (read_left != read_right) {
         const size_t free_left =
             static_cast<size_t>(read_left - writer.left_end());
