@@ -852,19 +852,22 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
 
 #if !defined(__AVX512F__)
 // clang-format off
-// The after mask of the key of two lanes at byte `lo` of the block at
-// %[blk] into %[m]: all ones where it comes after the pivot %[pl], %[ph], by
-// a compare of the low words and a subtract with borrow of the high ones.
+// Into %[m], the bytes of a key (16) where the key of two lanes at byte
+// `lo` of the block at %[blk] comes after the pivot %[pl], %[ph], else 0:
+// a compare of the low words, a subtract with borrow of the high ones, and
+// the borrow spread to a mask.
 #define VEK_AVX2_KEY_AFTER_ASCENDING(lo, hi, m) \
   "cmp " lo "(%[blk]), %[pl]\n\t"               \
   "mov %[ph], %[" m "]\n\t"                     \
   "sbb " hi "(%[blk]), %[" m "]\n\t"            \
-  "sbb %[" m "], %[" m "]\n\t"
+  "sbb %[" m "], %[" m "]\n\t"                  \
+  "and $16, %[" m "]\n\t"
 #define VEK_AVX2_KEY_AFTER_DESCENDING(lo, hi, m) \
   "cmp %[pl], " lo "(%[blk])\n\t"                \
   "mov " hi "(%[blk]), %[" m "]\n\t"             \
   "sbb %[ph], %[" m "]\n\t"                      \
-  "sbb %[" m "], %[" m "]\n\t"
+  "sbb %[" m "], %[" m "]\n\t"                   \
+  "and $16, %[" m "]\n\t"
 // Key j, in %[x], stored at its left and its right place (%[r] bytes on
 // from their bases), and %[r] moved down a key where it goes right.
 #define VEK_AVX2_STORE_KEY(offset, x, m)            \
@@ -894,10 +897,6 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "vmovdqu 48(%[blk]), %[x3]\n\t"                                          \
   KEY_AFTER("0", "8", "m0") KEY_AFTER("16", "24", "m1")                    \
   KEY_AFTER("32", "40", "m2") KEY_AFTER("48", "56", "m3")                  \
-  "and $16, %[m0]\n\t"                                                     \
-  "and $16, %[m1]\n\t"                                                     \
-  "and $16, %[m2]\n\t"                                                     \
-  "and $16, %[m3]\n\t"                                                     \
   VEK_AVX2_STORE_KEY("0", "x0", "m0") VEK_AVX2_STORE_KEY("16", "x1", "m1") \
   VEK_AVX2_STORE_KEY("32", "x2", "m2") VEK_AVX2_STORE_KEY("48", "x3", "m3") \
   "add $64, %[base]\n\t"                                                   \
