@@ -525,6 +525,106 @@ inline void TwoLaneChunkMedians(const typename T::Lane* const* chunks,
 #endif
 }
 
+#if !defined(__AVX512F__)
+// Lane-wise the lower and the higher of signed 64-bit lanes.
+inline __m256i LowerLanes(__m256i a, __m256i b) {
+  return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+inline __m256i HigherLanes(__m256i a, __m256i b) {
+  return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+}
+
+// Every 64-bit lane the highest of v's.
+inline __m256i HighestLane(__m256i v) {
+  v = HigherLanes(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return HigherLanes(v, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// For kMiddleSamplePivot: the key lanes (lane 1) of the eight samples, as
+// signed lanes that ascend in T's order, go through the comparators of the
+// eight-row column network that lead to its outputs 3 and 4, which are
+// those of the sorted samples.
+template <class T>
+inline bool MiddleSamplePivot(const typename T::Lane* samples,
+                              LaneVector<typename T::Lane>* pivot) {
+  static_assert(kChunkMedianShape<T> && sizeof(typename T::Lane) == 8,
+                "eight samples of two 64-bit lanes");
+  // x ^ INT64_MIN ascends with x as a signed number, x ^ INT64_MAX descends.
+  const __m256i order =
+      _mm256_set1_epi64x(T::kDescending ? INT64_MAX : INT64_MIN);
+  __m256i s[4];
+  for (size_t i = 0; i < 4; ++i) {
+    s[i] = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples) + i),
+        order);
+  }
+  // Rows 0, 1, 4, 5 of the network in a, rows 2, 3, 6, 7 in b.
+  const __m256i keys_a = _mm256_unpackhi_epi64(s[0], s[1]);
+  const __m256i keys_b = _mm256_unpackhi_epi64(s[2], s[3]);
+  __m256i a = LowerLanes(keys_a, keys_b);
+  __m256i b = HigherLanes(keys_a, keys_b);
+  // Rows 0 to 3 against rows 4 to 7.
+  const __m256i lower_rows = _mm256_permute2x128_si256(a, b, 0x20);
+  const __m256i upper_rows = _mm256_permute2x128_si256(a, b, 0x31);
+  a = LowerLanes(lower_rows, upper_rows);
+  b = HigherLanes(lower_rows, upper_rows);
+  // Rows 0, 4, 2, 6 against rows 1, 5, 3, 7.
+  const __m256i even_rows = _mm256_unpacklo_epi64(a, b);
+  const __m256i odd_rows = _mm256_unpackhi_epi64(a, b);
+  a = LowerLanes(even_rows, odd_rows);
+  b = HigherLanes(even_rows, odd_rows);
+  // What is left: row 4 the highest of rows 1, 2 and 4, row 3 the lowest of
+  // rows 3, 5 and 6, then those two exchanged. Lane 1 of `high` takes rows 1
+  // and 4, lane 3 of `low` rows 3 and 6, from a and the halves of b swapped.
+  const __m256i b_swapped = _mm256_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m256i high = HigherLanes(a, b_swapped);
+  const __m256i low = LowerLanes(a, b_swapped);
+  // Lane 1: the highest of that and row 2; lane 3: the lowest of that and
+  // row 5.
+  const __m256i partial = _mm256_blend_epi32(high, low, 0xF0);
+  const __m256i others = _mm256_permute4x64_epi64(
+      _mm256_blend_epi32(a, b, 0x0C), _MM_SHUFFLE(1, 3, 2, 0));
+  const __m256i lane1_higher = _mm256_set_epi64x(0, 0, -1, 0);
+  const __m256i rows34 = _mm256_blendv_epi8(
+      partial, others,
+      _mm256_xor_si256(_mm256_cmpgt_epi64(partial, others), lane1_higher));
+  const __m256i row4 =
+      _mm256_permute4x64_epi64(rows34, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m256i row3 =
+      _mm256_permute4x64_epi64(rows34, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256i key3 = LowerLanes(row3, row4);
+  const __m256i key4 = HigherLanes(row3, row4);
+  // How far key 4 follows key 3 in T's order.
+  const uint64_t gap = static_cast<uint64_t>(
+      _mm_cvtsi128_si64(_mm256_castsi256_si128(_mm256_sub_epi64(key4, key3))));
+  __m128i p;
+  if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+    if (gap == 0) return false;
+    // The value lane of entries' samples is zero.
+    p = _mm_unpacklo_epi64(_mm_setzero_si128(),
+                           _mm_xor_si128(_mm256_castsi256_si128(key3),
+                                         _mm256_castsi256_si128(order)));
+  } else {
+    if (gap < 2) return false;
+    // Samples of upper lane key 3 sort next to each other, the last of them
+    // key 3; their lower lanes sit where keys_a and keys_b hold their upper
+    // ones.
+    const __m256i first = _mm256_set1_epi64x(INT64_MIN);
+    auto lower_if_key3 = [&](__m256i keys, __m256i x, __m256i y) {
+      return _mm256_blendv_epi8(first, _mm256_unpacklo_epi64(x, y),
+                                _mm256_cmpeq_epi64(keys, key3));
+    };
+    const __m256i lower = HighestLane(HigherLanes(
+        lower_if_key3(keys_a, s[0], s[1]), lower_if_key3(keys_b, s[2], s[3])));
+    p = _mm_xor_si128(
+        _mm256_castsi256_si128(_mm256_unpacklo_epi64(lower, key3)),
+        _mm256_castsi256_si128(order));
+  }
+  memcpy(&pivot->lanes, &p, sizeof(p));
+  return true;
+}
+#endif
+
 // The earlier and the later of two 128-bit keys of T's order (lane 1 the
 // upper half), equal keys being equal bits: the order is the borrow of one
 // subtraction, and the keys are exchanged by conditional moves on it, which
@@ -1066,6 +1166,15 @@ struct Backend : BackendDefaults {
   // medians are taken whole chunks at a time.
   template <class T>
   static constexpr bool kChunkMedians = kChunkMedianKeys<T>;
+  // Keys of two lanes take the pivot from the middle samples' key lanes,
+  // unsorted, where those show it. (Measured on AVX2 CPUs only.)
+  template <class T>
+  static constexpr bool kMiddleSamplePivot =
+#if defined(__AVX512F__)
+      false;
+#else
+      T::kLanesPerKey == 2 && kChunkMedianShape<T>;
+#endif
 };
 
 }  // namespace VEK_SORT_NAMESPACE

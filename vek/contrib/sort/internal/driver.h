@@ -193,7 +193,9 @@ void SortRecursive(typename T::Lane* keys, size_t num,
 
     Vec pivot;
     PivotClass pivot_class = PivotClass::kSplitBoth;
-    if (AllSamplesEqual<T>(scratch)) {
+    if (PivotFromMiddleSamples<T>(scratch, &pivot)) {
+      // The pivot of the sorted samples, and no shortcut applies.
+    } else if (AllSamplesEqual<T>(scratch)) {
       const EqualSamplesResult<T> equal =
           HandleEqualSamples<T>(keys, num, scratch);
       if (equal.done) return;

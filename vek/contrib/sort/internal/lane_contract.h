@@ -117,6 +117,11 @@
 //                            samples) (declared below), the same keys (with
 //                            kKeyLaneSamples, key lanes) as key by key, with
 //                            the choices between equal keys of MedianOfThree.
+//   kMiddleSamplePivot<T>    keys of two lanes: where the key lanes of the
+//                            unsorted samples show the pivot of the sorted
+//                            ones, the backend's MiddleSamplePivot(samples,
+//                            pivot) takes it from them, and the samples are
+//                            not sorted (declared below).
 //   kRegisterSmallSort<T>    network keys T, whose equal keys have equal
 //                            bits (so that every sort leaves the same
 //                            arrangement), are sorted by the backend's
@@ -323,6 +328,8 @@ struct BackendDefaults {
   template <class T>
   static constexpr bool kChunkMedians = false;
   template <class T>
+  static constexpr bool kMiddleSamplePivot = false;
+  template <class T>
   static constexpr bool kRegisterSmallSort = false;
   template <class T>
   static constexpr bool kRegisterSampleSort = false;
@@ -405,6 +412,12 @@ template <class T>
 inline void SortSmallInRegisters(typename T::Lane* keys, size_t num);
 template <class T>
 inline void SortSamplesInRegisters(typename T::Lane* samples);
+// For backends with kMiddleSamplePivot: the pivot of the sorted samples
+// where the key lanes of the unsorted ones show it (see
+// PivotFromMiddleSamples).
+template <class T>
+inline bool MiddleSamplePivot(const typename T::Lane* samples,
+                              LaneVector<typename T::Lane>* pivot);
 // The earlier and the later of the keys of two lanes at a and b, for
 // backends with kFlagKeySelects.
 template <class T>

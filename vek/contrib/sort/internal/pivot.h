@@ -186,6 +186,27 @@ inline size_t PivotSampleIndex(const typename T::Lane* samples) {
   return (k - h) < (h - r) ? h : r;
 }
 
+// For backends with kMiddleSamplePivot: where the unsorted samples show
+// that sorting them would leave keys 3 and 4 (of eight) distinct, stores
+// the pivot that PivotSampleIndex then picks, key 3, and returns true;
+// otherwise returns false. The backend's MiddleSamplePivot tells from the
+// key lanes (lane 1) alone: ranks 3 and 4 of those are the key lanes of the
+// sorted keys 3 and 4. Entries' samples hold only their key lanes, so key 3
+// is that lane. For 128-bit keys, key 3 is the latest sample of upper lane
+// rank 3, and upper lanes of ranks 3 and 4 at least two apart also rule out
+// the adjacent first and last keys of the two-value shortcut.
+template <class T>
+inline bool PivotFromMiddleSamples(const typename T::Lane* samples,
+                                   typename T::Vec* pivot) {
+  if constexpr (Backend::kMiddleSamplePivot<T>) {
+    return MiddleSamplePivot<T>(samples, pivot);
+  } else {
+    (void)samples;
+    (void)pivot;
+    return false;
+  }
+}
+
 // The pivot key itself, for keys of one lane.
 template <class T>
 inline typename T::Lane PivotNearMedianSample(const typename T::Lane* samples) {
