@@ -524,6 +524,14 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     const Vec last3 = LoadVector(end - B + 3 * L);
     Lane* read_left = start + B;
     Lane* read_right = end - B;
+    // With kHeldKeyFiling the two held blocks wait in memory, where the
+    // compiler would keep the vectors' lanes in general registers and spill
+    // them around the loop.
+    Lane held_keys[2 * B];
+    if constexpr (Backend::kHeldKeyFiling<T>) {
+      memcpy(held_keys, start, sizeof(Lane) * B);
+      memcpy(held_keys + B, end - B, sizeof(Lane) * B);
+    }
     PartitionWriter<T> writer(start, static_cast<size_t>(end - start), pivot);
     if constexpr (T::kLanesPerKey == 2) {
       // With one key per vector the side of the next block waits on the
@@ -593,6 +601,16 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
                                    last0,  last1,  last2,  last3};
       for (size_t j = 0; j < 8; ++j) StoreVector(held_vectors[j], held + j * L);
       writer.FileBlocks(read_left, read_right, held, MakeBlockPivot<T>(pivot));
+    } else if constexpr (Backend::kHeldKeyFiling<T>) {
+      // As the main loop's blocks: every key is read by then, so the two
+      // blocks' places are free.
+      for (size_t b = 0; b < 2; ++b) {
+        Vec v[4];
+        for (size_t j = 0; j < 4; ++j) {
+          v[j] = LoadVector(held_keys + b * B + j * L);
+        }
+        writer.StoreKeys(v, held_keys + b * B);
+      }
     } else {
       while (read_left != read_right) {
         const size_t capacity_left =
@@ -619,7 +637,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   const size_t w = lc + write_left;
   const size_t from = num_before - w >= L ? w : num_before - L;
   StoreVector(LoadVector(keys + from), keys + num_before);
-  if constexpr (Backend::kTwoLaneBlockPartition<T>) {
+  if constexpr (Backend::kTwoLaneBlockPartition<T> ||
+                Backend::kHeldKeyFiling<T>) {
     // One key, which stays whole on its side: no packing, and the key test
     // on its lanes in general registers.
     Lane key[2];
