@@ -486,7 +486,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     lc += PackStoreSelected(v, MaskNot(after), keys + lc);
     rc += PackStoreSelected(v, after, scratch + rc);
   }
-  if (i < rem) {
+  // (Keys of two lanes fill whole vectors.)
+  if (!(Backend::kHeldKeyFiling<T> && T::kLanesPerKey == 2) && i < rem) {
     const Vec v = LoadVector(keys + i);
     const Mask after = after_pivot(v);
     const Mask lead = LeadingLanesMask<Lane>(rem - i);
@@ -636,9 +637,20 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
   // end (or, with fewer than L right keys, the last vector before held_back).
   const size_t w = lc + write_left;
   const size_t from = num_before - w >= L ? w : num_before - L;
+  if constexpr (Backend::kHeldKeyFiling<T>) {
+    // held_back is read again here, where no store has reached its place,
+    // rather than kept across the loop.
+    const Vec back = LoadVector(keys + num_before);
+    Lane key[2];
+    Lane pivot_lanes[2];
+    CopyVectorLanes<T>(back, key);
+    CopyVectorLanes<T>(pivot, pivot_lanes);
+    StoreVector(LoadVector(keys + from), keys + num_before);
+    StoreVector(back, keys + w);
+    return w + (KeyComesBeforeAt<T>(pivot_lanes, key) ? 0 : L);
+  }
   StoreVector(LoadVector(keys + from), keys + num_before);
-  if constexpr (Backend::kTwoLaneBlockPartition<T> ||
-                Backend::kHeldKeyFiling<T>) {
+  if constexpr (Backend::kTwoLaneBlockPartition<T>) {
     // One key, which stays whole on its side: no packing, and the key test
     // on its lanes in general registers.
     Lane key[2];
