@@ -274,6 +274,12 @@ inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
                               typename T::Lane* to) {
   if constexpr (Backend::kRegisterRemainder<T>) {
     CopyRemainderLanes<T>(from, count, to);
+  } else if constexpr (Backend::kHeldKeyFiling<T>) {
+    // Fewer than a block's lanes: each vector on its own test, no loop.
+    constexpr size_t L = T::kLanesPerVector;
+    for (size_t i = 0; i < SortConstants<T>::kBlockLanes - L; i += L) {
+      if (i < count) StoreVector(LoadVector(from + i), to + i);
+    }
   } else if constexpr (T::kLanesPerKey == 2) {
     for (size_t i = 0; i < count; i += T::kLanesPerVector) {
       StoreVector(LoadVector(from + i), to + i);
