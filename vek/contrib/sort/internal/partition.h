@@ -480,8 +480,12 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       CopyVectorLanes<T>(v, key);
       Lane pivot_lanes[2];
       CopyVectorLanes<T>(pivot, pivot_lanes);
+      // (With kHeldKeyFiling the test reads the key's lanes in memory, and
+      // the vector is stored whole.)
       const size_t after =
-          size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes, key)};
+          size_t{0} -
+          size_t{KeyComesBeforeAt<T>(
+              pivot_lanes, Backend::kHeldKeyFiling<T> ? keys + i : key)};
       StoreVector(v, keys + lc);
       StoreVector(v, scratch + rc);
       lc += L & ~after;
