@@ -888,8 +888,9 @@ struct Backend : BackendDefaults {
 #else
       T::kLanesPerKey == 2;
 #endif
-  // The partition of keys of two lanes holds its end blocks in memory and
-  // files them, and the key held back, in general registers.
+  // The partition of keys of two lanes holds its end blocks in memory, not
+  // in vectors that the compiler spills around the main loop, and files
+  // them, its remainder and the key held back in general registers.
   template <class T>
   static constexpr bool kHeldKeyFiling =
 #if defined(__AVX512F__)

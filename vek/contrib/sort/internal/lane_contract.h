@@ -167,8 +167,9 @@
 //                            and advances only its side's end.
 //   kHeldKeyFiling<T>        keys of two lanes: the partition holds its first
 //                            and last blocks in memory and files them as the
-//                            main loop files its blocks, and tests the key
-//                            held back in general registers.
+//                            main loop files its blocks, tests its remainder
+//                            and the key held back on their lanes in general
+//                            registers, and moves the remainder with no loop.
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,

@@ -480,8 +480,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       CopyVectorLanes<T>(v, key);
       Lane pivot_lanes[2];
       CopyVectorLanes<T>(pivot, pivot_lanes);
-      // (With kHeldKeyFiling the test reads the key's lanes in memory, and
-      // the vector is stored whole.)
+      // With kHeldKeyFiling the test reads the key's lanes from memory and
+      // the vector is stored whole, rather than as lanes copied out of it.
       const size_t after =
           size_t{0} -
           size_t{KeyComesBeforeAt<T>(
@@ -496,8 +496,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     lc += PackStoreSelected(v, MaskNot(after), keys + lc);
     rc += PackStoreSelected(v, after, scratch + rc);
   }
-  // (Keys of two lanes fill whole vectors.)
-  if (!(Backend::kHeldKeyFiling<T> && T::kLanesPerKey == 2) && i < rem) {
+  // (Keys of two lanes fill whole vectors: with kHeldKeyFiling the test is
+  // left out.)
+  if (!Backend::kHeldKeyFiling<T> && i < rem) {
     const Vec v = LoadVector(keys + i);
     const Mask after = after_pivot(v);
     const Mask lead = LeadingLanesMask<Lane>(rem - i);
@@ -613,8 +614,8 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       for (size_t j = 0; j < 8; ++j) StoreVector(held_vectors[j], held + j * L);
       writer.FileBlocks(read_left, read_right, held, MakeBlockPivot<T>(pivot));
     } else if constexpr (Backend::kHeldKeyFiling<T>) {
-      // As the main loop's blocks: every key is read by then, so the two
-      // blocks' places are free.
+      // Through StoreKeys, as the main loop's blocks: every other key is
+      // filed by then, so the free places are these eight keys' own.
       for (size_t b = 0; b < 2; ++b) {
         Vec v[4];
         for (size_t j = 0; j < 4; ++j) {
@@ -640,7 +641,12 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       writer.StoreBothEnds(last0, last1);
       writer.StoreBothEnds(last2, last3);
     }
-    write_left = writer.write_left();
+    if constexpr (Backend::kHeldKeyFiling<T>) {
+      // From keys: the writer's start then need not be kept across the loop.
+      write_left = static_cast<size_t>(writer.left_end() - keys) - lc;
+    } else {
+      write_left = writer.write_left();
+    }
   }
 
   // Make room for held_back at the boundary: the vector there moves to the
