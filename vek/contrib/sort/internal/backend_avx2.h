@@ -1105,6 +1105,16 @@ struct Backend : BackendDefaults {
 #else
       T::kLanesPerKey == 2;
 #endif
+  // The partition of keys of two lanes holds its end blocks in memory, not
+  // in vectors that the compiler spills around the main loop, and files
+  // them, its remainder and the key held back in general registers.
+  template <class T>
+  static constexpr bool kHeldKeyFiling =
+#if defined(__AVX512F__)
+      false;
+#else
+      T::kLanesPerKey == 2;
+#endif
   // Blocks of 16-bit keys are compared whole and filed vector by vector,
   // in the order of the vector loop. (AVX-512 builds keep the vector loop:
   // the filing has been measured on AVX2 CPUs only.)

@@ -173,6 +173,11 @@
 //   kBothPlaceKeyStores<T>   keys of two lanes: the partition's main loop
 //                            stores each key at its left and its right place
 //                            and advances only its side's end.
+//   kHeldKeyFiling<T>        keys of two lanes: the partition holds its first
+//                            and last blocks in memory and files them as the
+//                            main loop files its blocks, tests its remainder
+//                            and the key held back on their lanes in general
+//                            registers, and moves the remainder with no loop.
 //   kPairedWordCompare<T>    the partition files two vectors of 64-bit lanes
 //                            from one compare of their 32-bit words, through
 //                            the backend's PairedWordSides(T(), v0, v1,
@@ -357,6 +362,8 @@ struct BackendDefaults {
   static constexpr bool kKeyBlockLoop = false;
   template <class T>
   static constexpr bool kBothPlaceKeyStores = false;
+  template <class T>
+  static constexpr bool kHeldKeyFiling = false;
   template <class T>
   static constexpr bool kPairedWordCompare = false;
   template <class T>

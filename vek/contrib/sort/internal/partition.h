@@ -281,6 +281,12 @@ inline void CopyRemainderKeys(const typename T::Lane* from, size_t count,
                               typename T::Lane* to) {
   if constexpr (Backend::kRegisterRemainder<T>) {
     CopyRemainderLanes<T>(from, count, to);
+  } else if constexpr (Backend::kHeldKeyFiling<T>) {
+    // Fewer than a block's lanes: each vector on its own test, no loop.
+    constexpr size_t L = T::kLanesPerVector;
+    for (size_t i = 0; i < SortConstants<T>::kBlockLanes - L; i += L) {
+      if (i < count) StoreVector(LoadVector(from + i), to + i);
+    }
   } else if constexpr (T::kLanesPerKey == 2) {
     for (size_t i = 0; i < count; i += T::kLanesPerVector) {
       StoreVector(LoadVector(from + i), to + i);
@@ -481,8 +487,12 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       CopyVectorLanes<T>(v, key);
       Lane pivot_lanes[2];
       CopyVectorLanes<T>(pivot, pivot_lanes);
+      // With kHeldKeyFiling the test reads the key's lanes from memory and
+      // the vector is stored whole, rather than as lanes copied out of it.
       const size_t after =
-          size_t{0} - size_t{KeyComesBeforeAt<T>(pivot_lanes, key)};
+          size_t{0} -
+          size_t{KeyComesBeforeAt<T>(
+              pivot_lanes, Backend::kHeldKeyFiling<T> ? keys + i : key)};
       StoreVector(v, keys + lc);
       StoreVector(v, scratch + rc);
       lc += L & ~after;
@@ -493,7 +503,9 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     lc += PackStoreSelected(v, MaskNot(after), keys + lc);
     rc += PackStoreSelected(v, after, scratch + rc);
   }
-  if (i < rem) {
+  // (Keys of two lanes fill whole vectors: with kHeldKeyFiling the test is
+  // left out.)
+  if (!Backend::kHeldKeyFiling<T> && i < rem) {
     const Vec v = LoadVector(keys + i);
     const Mask after = after_pivot(v);
     const Mask lead = LeadingLanesMask<Lane>(rem - i);
@@ -531,6 +543,14 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     const Vec last3 = LoadVector(end - B + 3 * L);
     Lane* read_left = start + B;
     Lane* read_right = end - B;
+    // With kHeldKeyFiling the two held blocks wait in memory, where the
+    // compiler would keep the vectors' lanes in general registers and spill
+    // them around the loop.
+    Lane held_keys[2 * B];
+    if constexpr (Backend::kHeldKeyFiling<T>) {
+      memcpy(held_keys, start, sizeof(Lane) * B);
+      memcpy(held_keys + B, end - B, sizeof(Lane) * B);
+    }
     PartitionWriter<T> writer(start, static_cast<size_t>(end - start), pivot);
     if constexpr (T::kLanesPerKey == 2) {
       // With one key per vector the side of the next block waits on the
@@ -603,6 +623,16 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
                                    last0,  last1,  last2,  last3};
       for (size_t j = 0; j < 8; ++j) StoreVector(held_vectors[j], held + j * L);
       writer.FileBlocks(read_left, read_right, held, MakeBlockPivot<T>(pivot));
+    } else if constexpr (Backend::kHeldKeyFiling<T>) {
+      // Through StoreKeys, as the main loop's blocks: every other key is
+      // filed by then, so the free places are these eight keys' own.
+      for (size_t b = 0; b < 2; ++b) {
+        Vec v[4];
+        for (size_t j = 0; j < 4; ++j) {
+          v[j] = LoadVector(held_keys + b * B + j * L);
+        }
+        writer.StoreKeys(v, held_keys + b * B);
+      }
     } else {
       while (read_left != read_right) {
         const size_t capacity_left =
@@ -621,13 +651,30 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
       writer.StoreBothEnds(last0, last1);
       writer.StoreBothEnds(last2, last3);
     }
-    write_left = writer.write_left();
+    if constexpr (Backend::kHeldKeyFiling<T>) {
+      // From keys: the writer's start then need not be kept across the loop.
+      write_left = static_cast<size_t>(writer.left_end() - keys) - lc;
+    } else {
+      write_left = writer.write_left();
+    }
   }
 
   // Make room for held_back at the boundary: the vector there moves to the
   // end (or, with fewer than L right keys, the last vector before held_back).
   const size_t w = lc + write_left;
   const size_t from = num_before - w >= L ? w : num_before - L;
+  if constexpr (Backend::kHeldKeyFiling<T>) {
+    // held_back is read again here, where no store has reached its place,
+    // rather than kept across the loop.
+    const Vec back = LoadVector(keys + num_before);
+    Lane key[2];
+    Lane pivot_lanes[2];
+    CopyVectorLanes<T>(back, key);
+    CopyVectorLanes<T>(pivot, pivot_lanes);
+    StoreVector(LoadVector(keys + from), keys + num_before);
+    StoreVector(back, keys + w);
+    return w + (KeyComesBeforeAt<T>(pivot_lanes, key) ? 0 : L);
+  }
   StoreVector(LoadVector(keys + from), keys + num_before);
   if constexpr (Backend::kTwoLaneBlockPartition<T>) {
     // One key, which stays whole on its side: no packing, and the key test
