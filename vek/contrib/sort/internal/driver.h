@@ -193,7 +193,10 @@ void SortRecursive(typename T::Lane* keys, size_t num,
 
     Vec pivot;
     PivotClass pivot_class = PivotClass::kSplitBoth;
-    if (PivotFromMiddleSamples<T>(scratch, &pivot)) {
+    // The capability first, so that a backend without it compiles no call
+    // and takes no address of the pivot (which moves clang's registers).
+    if (Backend::kMiddleSamplePivot<T> &&
+        PivotFromMiddleSamples<T>(scratch, &pivot)) {
       // The pivot of the sorted samples, and no shortcut applies.
     } else if (AllSamplesEqual<T>(scratch)) {
       const EqualSamplesResult<T> equal =
