@@ -868,6 +868,16 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "sbb %[ph], %[" m "]\n\t"                      \
   "sbb %[" m "], %[" m "]\n\t"                   \
   "and $16, %[" m "]\n\t"
+// The same for keys of shape kUpperLane, whose key is the upper lane
+// alone: one compare of it with the pivot's, %[ph].
+#define VEK_AVX2_KEY_LANE_AFTER_ASCENDING(lo, hi, m) \
+  "cmp " hi "(%[blk]), %[ph]\n\t"                  \
+  "sbb %[" m "], %[" m "]\n\t"                     \
+  "and $16, %[" m "]\n\t"
+#define VEK_AVX2_KEY_LANE_AFTER_DESCENDING(lo, hi, m) \
+  "cmp %[ph], " hi "(%[blk])\n\t"                   \
+  "sbb %[" m "], %[" m "]\n\t"                      \
+  "and $16, %[" m "]\n\t"
 // Key j, in %[x], stored at its left and its right place (%[r] bytes on
 // from their bases), and %[r] moved down a key where it goes right.
 #define VEK_AVX2_STORE_KEY(offset, x, m)            \
@@ -915,7 +925,7 @@ template <class T, int kAhead>
 inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
                                  uint64_t*& left, size_t& gap,
                                  const uint64_t* pivot) {
-  static_assert(T::kKeyShape == KeyShape::kTwoLanes, "keys of two lanes");
+  static_assert(T::kLanesPerKey == 2, "keys of two lanes");
   if (read_left == read_right) return;
   // Key j of a block has its left place 16 j bytes past base and its right
   // place at `right`, both r bytes on: r falls by a key per right key and
@@ -941,7 +951,15 @@ inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
     [x1] "=&x"(x1), [x2] "=&x"(x2), [x3] "=&x"(x3)                          \
   : [right] "r"(right), [pl] "r"(pl), [ph] "r"(ph), [ahead] "i"(kAhead)     \
   : "cc", "memory"
-  if constexpr (T::kDescending) {
+  if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+    if constexpr (T::kDescending) {
+      __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(
+          VEK_AVX2_KEY_LANE_AFTER_DESCENDING) VEK_AVX2_OPERANDS);
+    } else {
+      __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(
+          VEK_AVX2_KEY_LANE_AFTER_ASCENDING) VEK_AVX2_OPERANDS);
+    }
+  } else if constexpr (T::kDescending) {
     __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_KEY_AFTER_DESCENDING)
                          VEK_AVX2_OPERANDS);
   } else {
@@ -954,6 +972,8 @@ inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
 }
 #undef VEK_AVX2_FILE_KEY_BLOCKS
 #undef VEK_AVX2_STORE_KEY
+#undef VEK_AVX2_KEY_LANE_AFTER_DESCENDING
+#undef VEK_AVX2_KEY_LANE_AFTER_ASCENDING
 #undef VEK_AVX2_KEY_AFTER_DESCENDING
 #undef VEK_AVX2_KEY_AFTER_ASCENDING
 #endif
@@ -989,15 +1009,6 @@ struct Backend : BackendDefaults {
 #else
       T::kKeyShape == KeyShape::kUpperLane;
 #endif
-  // The blocks of 128-bit keys are taken and filed by one sequence,
-  // FileTwoLaneKeyBlocks.
-  template <class T>
-  static constexpr bool kKeyBlockLoop =
-#if defined(__AVX512F__)
-      false;
-#else
-      T::kKeyShape == KeyShape::kTwoLanes;
-#endif
   template <class T>
   static constexpr bool kBothPlaceKeyStores =
 #if defined(__AVX512F__)
@@ -1005,6 +1016,10 @@ struct Backend : BackendDefaults {
 #else
       T::kLanesPerKey == 2;
 #endif
+  // Their blocks, of 128-bit keys and of K64V64, are taken and filed by one
+  // sequence, FileTwoLaneKeyBlocks.
+  template <class T>
+  static constexpr bool kKeyBlockLoop = kBothPlaceKeyStores<T>;
   // Blocks of 16-bit keys are compared whole and filed vector by vector,
   // in the order of the vector loop. (AVX-512 builds keep the vector loop:
   // the filing has been measured on AVX2 CPUs only.)
