@@ -952,41 +952,62 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
 
 #if !defined(__AVX512F__)
 // clang-format off
-// Into %[m], the bytes of a key (16) where the key of two lanes at byte
-// `lo` of the block at %[blk] comes after the pivot %[pl], %[ph], else 0:
-// a compare of the low words, a subtract with borrow of the high ones, and
-// the borrow spread to a mask.
+// Into %[m], all ones where the key of two lanes at byte `lo` of the block
+// at %[blk] comes after the pivot %[pl], %[ph], else 0: a compare of the
+// low words, a subtract with borrow of the high ones, and the borrow spread
+// to a mask.
 #define VEK_AVX2_KEY_AFTER_ASCENDING(lo, hi, m) \
   "cmp " lo "(%[blk]), %[pl]\n\t"               \
   "mov %[ph], %[" m "]\n\t"                     \
   "sbb " hi "(%[blk]), %[" m "]\n\t"            \
-  "sbb %[" m "], %[" m "]\n\t"                  \
-  "and $16, %[" m "]\n\t"
+  "sbb %[" m "], %[" m "]\n\t"
 #define VEK_AVX2_KEY_AFTER_DESCENDING(lo, hi, m) \
   "cmp %[pl], " lo "(%[blk])\n\t"                \
   "mov " hi "(%[blk]), %[" m "]\n\t"             \
   "sbb %[ph], %[" m "]\n\t"                      \
-  "sbb %[" m "], %[" m "]\n\t"                   \
-  "and $16, %[" m "]\n\t"
-// Key j, in %[x], stored at its left and its right place (%[r] bytes on
-// from their bases), and %[r] moved down a key where it goes right.
-#define VEK_AVX2_STORE_KEY(offset, x, m)            \
-  "vmovdqu %[" x "], " offset "(%[base],%[r])\n\t"   \
-  "vmovdqu %[" x "], (%[right],%[r])\n\t"            \
-  "sub %[" m "], %[r]\n\t"
-#define VEK_AVX2_FILE_KEY_BLOCKS(KEY_AFTER)                                 \
+  "sbb %[" m "], %[" m "]\n\t"
+// The same for keys of shape kUpperLane, whose key is the upper lane
+// alone, already in %[m] (VEK_AVX2_TAKE_KEY_LANES): one compare of it with
+// the pivot's, %[ph].
+#define VEK_AVX2_KEY_LANE_AFTER_ASCENDING(lo, hi, m) \
+  "cmp %[" m "], %[ph]\n\t"                          \
+  "sbb %[" m "], %[" m "]\n\t"
+#define VEK_AVX2_KEY_LANE_AFTER_DESCENDING(lo, hi, m) \
+  "cmp %[ph], %[" m "]\n\t"                           \
+  "sbb %[" m "], %[" m "]\n\t"
+// Into %[m0] to %[m3], the key lanes of the block that the flags choose,
+// read from both candidates: a compare that waits on the choice would put a
+// load's latency on every block.
+#define VEK_AVX2_TAKE_KEY_LANES \
+  "mov 8(%[rl]), %[m0]\n\t"     \
+  "mov 24(%[rl]), %[m1]\n\t"    \
+  "mov 40(%[rl]), %[m2]\n\t"    \
+  "mov 56(%[rl]), %[m3]\n\t"    \
+  "cmovg -56(%[rr]), %[m0]\n\t" \
+  "cmovg -40(%[rr]), %[m1]\n\t" \
+  "cmovg -24(%[rr]), %[m2]\n\t" \
+  "cmovg -8(%[rr]), %[m3]\n\t"
+// Key j, in %[x], stored at its left and its right place (%[r] lanes on
+// from their bases), and %[r] moved down a key, two lanes, where it goes
+// right (%[m] all ones).
+#define VEK_AVX2_STORE_KEY(offset, x, m)             \
+  "vmovdqu %[" x "], " offset "(%[base],%[r],8)\n\t" \
+  "vmovdqu %[" x "], (%[right],%[r],8)\n\t"          \
+  "lea (%[r],%[" m "],2), %[r]\n\t"
+#define VEK_AVX2_FILE_KEY_BLOCKS(TAKE_KEYS, KEY_AFTER, t)                   \
   "1:\n\t"                                                                 \
   /* The right block where more than a block lies between the left keys */ \
-  /* and read_left: where free - 64 = %[d] - %[r] > 0. */                  \
+  /* and read_left: where free lanes - 8 = %[d] - %[r] > 0. */             \
   "cmp %[r], %[d]\n\t"                                                     \
-  "lea -64(%[rr]), %[m0]\n\t"                                              \
+  TAKE_KEYS                                                                \
+  "lea -64(%[rr]), %[" t "]\n\t"                                           \
   "mov %[rl], %[blk]\n\t"                                                  \
-  "cmovg %[m0], %[blk]\n\t"                                                \
-  "cmovg %[m0], %[rr]\n\t"                                                 \
-  "lea 64(%[rl]), %[m0]\n\t"                                               \
-  "cmovle %[m0], %[rl]\n\t"                                                \
-  "lea -64(%[d]), %[m0]\n\t"                                               \
-  "cmovg %[m0], %[d]\n\t"                                                  \
+  "cmovg %[" t "], %[blk]\n\t"                                             \
+  "cmovg %[" t "], %[rr]\n\t"                                              \
+  "lea 64(%[rl]), %[" t "]\n\t"                                            \
+  "cmovle %[" t "], %[rl]\n\t"                                             \
+  "lea -8(%[d]), %[" t "]\n\t"                                             \
+  "cmovg %[" t "], %[d]\n\t"                                               \
   "prefetcht0 %c[ahead](%[rl])\n\t"                                        \
   "prefetcht0 -%c[ahead](%[rr])\n\t"                                       \
   /* The whole block is read before the first store, which may land on */  \
@@ -1015,45 +1036,72 @@ template <class T, int kAhead>
 inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
                                  uint64_t*& left, size_t& gap,
                                  const uint64_t* pivot) {
-  static_assert(T::kKeyShape == KeyShape::kTwoLanes, "keys of two lanes");
+  static_assert(T::kLanesPerKey == 2, "keys of two lanes");
   if (read_left == read_right) return;
   // Key j of a block has its left place 16 j bytes past base and its right
-  // place at `right`, both r bytes on: r falls by a key per right key and
-  // base rises by a block per block. d is read_left - base less a block, so
-  // that the free bytes before read_left less a block are d - r; it changes
-  // only where the right block is taken.
+  // place at `right`, both r lanes on: r falls by a key per right key and
+  // base rises by a block per block. d is read_left - base in lanes less a
+  // block, so that the free lanes before read_left less a block are d - r;
+  // it changes only where the right block is taken. In lanes, not bytes:
+  // the step of r is then the mask scaled by the address, with no and.
   const uintptr_t start = reinterpret_cast<uintptr_t>(left);
   uintptr_t base = start;
   const uintptr_t right = start + gap * sizeof(uint64_t);
   intptr_t r = 0;
-  intptr_t d =
-      static_cast<intptr_t>(reinterpret_cast<uintptr_t>(read_left) - start) -
-      64;
+  intptr_t d = (read_left - left) - 8;
   const uint64_t pl = pivot[0];
   const uint64_t ph = pivot[1];
   const uint64_t* blk;
   uint64_t m0, m1, m2, m3;
   __m128i x0, x1, x2, x3;
-#define VEK_AVX2_OPERANDS                                               \
-  : [rl] "+r"(read_left), [rr] "+r"(read_right), [base] "+r"(base),         \
-    [r] "+r"(r), [d] "+r"(d), [blk] "=&r"(blk), [m0] "=&r"(m0),             \
-    [m1] "=&r"(m1), [m2] "=&r"(m2), [m3] "=&r"(m3), [x0] "=&x"(x0),         \
-    [x1] "=&x"(x1), [x2] "=&x"(x2), [x3] "=&x"(x3)                          \
-  : [right] "r"(right), [pl] "r"(pl), [ph] "r"(ph), [ahead] "i"(kAhead)     \
-  : "cc", "memory"
-  if constexpr (T::kDescending) {
-    __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_KEY_AFTER_DESCENDING)
-                         VEK_AVX2_OPERANDS);
+#define VEK_AVX2_OUTPUTS                                                       \
+  [rl] "+r"(read_left), [rr] "+r"(read_right), [base] "+r"(base), [r] "+r"(r), \
+      [d] "+r"(d), [blk] "=&r"(blk), [m0] "=&r"(m0), [m1] "=&r"(m1),           \
+      [m2] "=&r"(m2), [m3] "=&r"(m3), [x0] "=&x"(x0), [x1] "=&x"(x1),          \
+      [x2] "=&x"(x2), [x3] "=&x"(x3)
+#define VEK_AVX2_INPUTS [right] "r"(right), [ph] "r"(ph), [ahead] "i"(kAhead)
+  if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+    // Their key lanes hold %[m0] through the choice, and they need no %[pl]:
+    // the scratch register that the 128-bit keys find in %[m0] is t.
+    uint64_t t;
+    if constexpr (T::kDescending) {
+      __asm__ volatile(
+          VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_TAKE_KEY_LANES,
+                                   VEK_AVX2_KEY_LANE_AFTER_DESCENDING, "t")
+          : VEK_AVX2_OUTPUTS, [t] "=&r"(t)
+          : VEK_AVX2_INPUTS
+          : "cc", "memory");
+    } else {
+      __asm__ volatile(
+          VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_TAKE_KEY_LANES,
+                                   VEK_AVX2_KEY_LANE_AFTER_ASCENDING, "t")
+          : VEK_AVX2_OUTPUTS, [t] "=&r"(t)
+          : VEK_AVX2_INPUTS
+          : "cc", "memory");
+    }
+  } else if constexpr (T::kDescending) {
+    __asm__ volatile(
+        VEK_AVX2_FILE_KEY_BLOCKS("", VEK_AVX2_KEY_AFTER_DESCENDING, "m0")
+        : VEK_AVX2_OUTPUTS
+        : VEK_AVX2_INPUTS, [pl] "r"(pl)
+        : "cc", "memory");
   } else {
-    __asm__ volatile(VEK_AVX2_FILE_KEY_BLOCKS(VEK_AVX2_KEY_AFTER_ASCENDING)
-                         VEK_AVX2_OPERANDS);
+    __asm__ volatile(
+        VEK_AVX2_FILE_KEY_BLOCKS("", VEK_AVX2_KEY_AFTER_ASCENDING, "m0")
+        : VEK_AVX2_OUTPUTS
+        : VEK_AVX2_INPUTS, [pl] "r"(pl)
+        : "cc", "memory");
   }
-#undef VEK_AVX2_OPERANDS
-  left = reinterpret_cast<uint64_t*>(base + r);
+#undef VEK_AVX2_INPUTS
+#undef VEK_AVX2_OUTPUTS
+  left = reinterpret_cast<uint64_t*>(base) + r;
   gap = (right - base) / sizeof(uint64_t);
 }
 #undef VEK_AVX2_FILE_KEY_BLOCKS
 #undef VEK_AVX2_STORE_KEY
+#undef VEK_AVX2_TAKE_KEY_LANES
+#undef VEK_AVX2_KEY_LANE_AFTER_DESCENDING
+#undef VEK_AVX2_KEY_LANE_AFTER_ASCENDING
 #undef VEK_AVX2_KEY_AFTER_DESCENDING
 #undef VEK_AVX2_KEY_AFTER_ASCENDING
 #endif
@@ -1089,15 +1137,6 @@ struct Backend : BackendDefaults {
 #else
       T::kKeyShape == KeyShape::kUpperLane;
 #endif
-  // The blocks of 128-bit keys are taken and filed by one sequence,
-  // FileTwoLaneKeyBlocks.
-  template <class T>
-  static constexpr bool kKeyBlockLoop =
-#if defined(__AVX512F__)
-      false;
-#else
-      T::kKeyShape == KeyShape::kTwoLanes;
-#endif
   template <class T>
   static constexpr bool kBothPlaceKeyStores =
 #if defined(__AVX512F__)
@@ -1105,16 +1144,15 @@ struct Backend : BackendDefaults {
 #else
       T::kLanesPerKey == 2;
 #endif
+  // Their blocks, of 128-bit keys and of K64V64, are taken and filed by one
+  // sequence, FileTwoLaneKeyBlocks.
+  template <class T>
+  static constexpr bool kKeyBlockLoop = kBothPlaceKeyStores<T>;
   // The partition of keys of two lanes holds its end blocks in memory, not
   // in vectors that the compiler spills around the main loop, and files
   // them, its remainder and the key held back in general registers.
   template <class T>
-  static constexpr bool kHeldKeyFiling =
-#if defined(__AVX512F__)
-      false;
-#else
-      T::kLanesPerKey == 2;
-#endif
+  static constexpr bool kHeldKeyFiling = kBothPlaceKeyStores<T>;
   // Blocks of 16-bit keys are compared whole and filed vector by vector,
   // in the order of the vector loop. (AVX-512 builds keep the vector loop:
   // the filing has been measured on AVX2 CPUs only.)
