@@ -1122,21 +1122,8 @@ struct Backend : BackendDefaults {
 #else
       kWideBlockShape<T>&& T::kLanesPerKey == 1;
 #endif
-  // 128-bit keys, whose compare reads both lanes, choose the key lanes of
-  // the next partition block by conditional moves; compilers branch there.
-  template <class T>
-  static constexpr bool kMovedKeyLanes =
-      T::kKeyShape == KeyShape::kTwoLanes && !kBlockPartition<T>;
-  // So do the keys of K64V64, and every key of two lanes is stored at both
-  // its places, which needs no select of the place. (Measured on AVX2 CPUs
-  // only.)
-  template <class T>
-  static constexpr bool kMovedKeyLaneBlocks =
-#if defined(__AVX512F__)
-      false;
-#else
-      T::kKeyShape == KeyShape::kUpperLane;
-#endif
+  // Every key of two lanes is stored at both its places, which needs no
+  // select of the place. (Measured on AVX2 CPUs only.)
   template <class T>
   static constexpr bool kBothPlaceKeyStores =
 #if defined(__AVX512F__)

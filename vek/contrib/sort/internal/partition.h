@@ -553,16 +553,18 @@ size_t PartitionAroundPivot(typename T::Lane* keys, size_t num,
     }
     PartitionWriter<T> writer(start, static_cast<size_t>(end - start), pivot);
     if constexpr (T::kLanesPerKey == 2) {
+      // Backends with kKeyBlockLoop file every block by their own sequence
+      // and compile no loop below.
+      if constexpr (Backend::kKeyBlockLoop<T>) {
+        writer.FileKeyBlocks(read_left, read_right);
+      }
       // With one key per vector the side of the next block waits on the
       // compares of this one, and loading its keys only after that choice
       // would put a load's latency on every block; so the key lanes of both
       // candidate blocks are read first and the choice selects between
       // them. The vectors, which only feed the stores, are then loaded from
       // the chosen block, all before the first store.
-      if constexpr (Backend::kKeyBlockLoop<T>) {
-        writer.FileKeyBlocks(read_left, read_right);
-      }
-      while (read_left != read_right) {
+      while (!Backend::kKeyBlockLoop<T> && read_left != read_right) {
         const size_t free_left =
             static_cast<size_t>(read_left - writer.left_end());
         const bool take_right = free_left > B;
