@@ -1025,6 +1025,198 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "jne 1b"
 // clang-format on
 
+// clang-format off
+// Into %[g], all ones in the upper lane of each key of %[y] (two keys, sign
+// bits flipped) that comes after the pivot %[pv]: where %[a] > %[b] in the
+// upper lanes, or they tie (%[b] > %[a] fails) and %[a] > %[b] in the lower
+// ones; %[a], %[b] are y, pv ascending and pv, y descending. Clobbers %[y]
+// and %[s].
+#define VEK_AVX2_KEYS_AFTER(a, b, y, g, s)    \
+  "vpcmpgtq %[" b "], %[" a "], %[" g "]\n\t" \
+  "vpcmpgtq %[" a "], %[" b "], %[" y "]\n\t" \
+  "vpslldq $8, %[" g "], %[" s "]\n\t"        \
+  "vpandn %[" s "], %[" y "], %[" s "]\n\t"   \
+  "vpor %[" s "], %[" g "], %[" g "]\n\t"
+#define VEK_AVX2_ASCENDING(AFTER, y, g, s) AFTER(y, "pv", y, g, s)
+#define VEK_AVX2_DESCENDING(AFTER, y, g, s) AFTER("pv", y, y, g, s)
+// Key j, in %[x], stored at its left and its right place, %[i] lanes on
+// from their bases.
+#define VEK_AVX2_STORE_KEY_AT(offset, x, i)                  \
+  "vmovdqu %[" x "], " offset "(%[base],%[" i "],8)\n\t" \
+  "vmovdqu %[" x "], (%[right],%[" i "],8)\n\t"
+// %[t] = %[from] less two lanes where the key whose bit of the look %[c]
+// is `bit` goes right.
+#define VEK_AVX2_NEXT_PLACE(bit, from) \
+  "bt $" bit ", %[c]\n\t"              \
+  "sbb %[m], %[m]\n\t"                 \
+  "lea (%[" from "],%[m],2), %[t]\n\t"
+// The look-ahead loop's block: the side and the block as in
+// VEK_AVX2_FILE_KEY_BLOCKS, and the after bits of the block, its look,
+// chosen from those of both candidates (at %[la] + read_left and %[ra] +
+// read_right); then the after bits of the block that becomes fourth next
+// on the side taken (256 bytes on), stored as its look; then the block's
+// keys, stored as there, and r stepped by the count of the bits.
+#define VEK_AVX2_FILE_BLOCKS_AHEAD(ORDER, AFTER)                           \
+  "1:\n\t"                                                                 \
+  "cmp %[r], %[d]\n\t"                                                     \
+  "mov (%[la],%[rl]), %[c]\n\t"                                            \
+  "cmovg (%[ra],%[rr]), %[c]\n\t"                                          \
+  "lea -64(%[rr]), %[t]\n\t"                                               \
+  "mov %[rl], %[blk]\n\t"                                                  \
+  "cmovg %[t], %[blk]\n\t"                                                 \
+  "cmovg %[t], %[rr]\n\t"                                                  \
+  "lea 64(%[rl]), %[t]\n\t"                                                \
+  "cmovle %[t], %[rl]\n\t"                                                 \
+  "lea -8(%[d]), %[t]\n\t"                                                 \
+  "cmovg %[t], %[d]\n\t"                                                   \
+  "vmovdqu (%[blk]), %[x0]\n\t"                                            \
+  "vmovdqu 16(%[blk]), %[x1]\n\t"                                          \
+  "vmovdqu 32(%[blk]), %[x2]\n\t"                                          \
+  "vmovdqu 48(%[blk]), %[x3]\n\t"                                          \
+  "lea 192(%[rl]), %[blk]\n\t"                                             \
+  "lea -256(%[rr]), %[t]\n\t"                                              \
+  "cmovg %[t], %[blk]\n\t"                                                 \
+  "vpxor (%[blk]), %[flip], %[y0]\n\t"                                     \
+  "vpxor 32(%[blk]), %[flip], %[y1]\n\t"                                   \
+  ORDER(AFTER, "y0", "g0", "s0")                                           \
+  ORDER(AFTER, "y1", "g1", "s1")                                           \
+  "vpunpckhqdq %[g1], %[g0], %[g0]\n\t"                                    \
+  "vmovmskpd %[g0], %k[blk]\n\t"                                           \
+  "lea 192(%[la],%[rl]), %[t]\n\t"                                         \
+  "lea -192(%[ra],%[rr]), %[m]\n\t"                                        \
+  "cmovg %[m], %[t]\n\t"                                                   \
+  "mov %[blk], (%[t])\n\t"                                                 \
+  VEK_AVX2_STORE_KEY_AT("0", "x0", "r")                                    \
+  VEK_AVX2_NEXT_PLACE("0", "r")                                            \
+  VEK_AVX2_STORE_KEY_AT("16", "x1", "t")                                   \
+  VEK_AVX2_NEXT_PLACE("2", "t")                                            \
+  VEK_AVX2_STORE_KEY_AT("32", "x2", "t")                                   \
+  VEK_AVX2_NEXT_PLACE("1", "t")                                            \
+  VEK_AVX2_STORE_KEY_AT("48", "x3", "t")                                   \
+  "popcnt %[c], %[m]\n\t"                                                  \
+  "add %[m], %[m]\n\t"                                                     \
+  "sub %[m], %[r]\n\t"                                                     \
+  "add $64, %[base]\n\t"                                                   \
+  "cmp %[end], %[base]\n\t"                                                \
+  "jne 1b"
+// clang-format on
+
+// The bits of the block at p that the look-ahead loop keeps as its look:
+// bit 0 for key 0, 1 for key 2, 2 for key 1 and 3 for key 3, set where the
+// key comes after the pivot; `pivots` is the pivot every 128 bits, with
+// flipped sign bits. (The loop computes them so as well.)
+template <class T>
+inline uint64_t TwoLaneLookBits(const uint64_t* p, __m256i pivots) {
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  auto after = [&](size_t i) {
+    const __m256i v = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + i), flip);
+    const __m256i beyond = T::kDescending ? _mm256_cmpgt_epi64(pivots, v)
+                                          : _mm256_cmpgt_epi64(v, pivots);
+    const __m256i short_of = T::kDescending ? _mm256_cmpgt_epi64(v, pivots)
+                                            : _mm256_cmpgt_epi64(pivots, v);
+    // The upper lane decides unless it ties; then the lower one does.
+    return _mm256_or_si256(
+        beyond, _mm256_andnot_si256(short_of, _mm256_slli_si256(beyond, 8)));
+  };
+  return static_cast<uint64_t>(_mm256_movemask_pd(
+      _mm256_castsi256_pd(_mm256_unpackhi_epi64(after(0), after(1)))));
+}
+
+// The blocks of the partition's main loop for 128-bit keys but the last
+// 2 kAheadBlocks, filed as FileTwoLaneKeyBlocks files them, from its state
+// (base, r, d, right). The side of each block waits on the right keys of
+// the block before; here the after bits of the next kAheadBlocks blocks at
+// each end are known ahead (their "looks", in memory), so that a block
+// takes a compare, a conditional move and a count from the next, and the
+// loads and compares of each block's keys overlap the blocks before it.
+// (Entries, whose compare is one lane, gain less than the looks cost.)
+template <class T>
+inline void FileTwoLaneKeyBlocksAhead(uint64_t*& read_left,
+                                      uint64_t*& read_right, uintptr_t& base,
+                                      intptr_t& r, intptr_t& d, uintptr_t right,
+                                      const uint64_t* pivot) {
+  constexpr size_t kAheadBlocks = 4;
+  constexpr size_t kRunBlocks = 32;
+  constexpr uintptr_t kBlockBytes = 64;
+  static_assert(kAheadBlocks * kBlockBytes == 256, "the loop's offsets");
+  constexpr size_t kSlots = kRunBlocks + kAheadBlocks;
+  // The look of the block k blocks on from read_left at looks[8 k], and of
+  // the one that ends k blocks before read_right at looks[8 (kSlots - 1 -
+  // k) + 1], read_left and read_right as at the start of a run: a cache
+  // line a block, so that the loop finds them at a fixed distance from
+  // read_left and read_right.
+  alignas(64) uint64_t looks[kSlots * 8];
+  auto left_look = [&](size_t k) -> uint64_t& { return looks[8 * k]; };
+  auto right_look = [&](size_t k) -> uint64_t& {
+    return looks[8 * (kSlots - 1 - k) + 1];
+  };
+  __m128i p;
+  memcpy(&p, pivot, sizeof(p));
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  const __m256i pivots = _mm256_xor_si256(_mm256_broadcastsi128_si256(p), flip);
+  uintptr_t rl = reinterpret_cast<uintptr_t>(read_left);
+  uintptr_t rr = reinterpret_cast<uintptr_t>(read_right);
+  for (size_t k = 0; k < kAheadBlocks; ++k) {
+    left_look(k) = TwoLaneLookBits<T>(
+        reinterpret_cast<const uint64_t*>(rl + k * kBlockBytes), pivots);
+    right_look(k) = TwoLaneLookBits<T>(
+        reinterpret_cast<const uint64_t*>(rr - (k + 1) * kBlockBytes), pivots);
+  }
+  size_t unread = (rr - rl) / kBlockBytes;
+  for (;;) {
+    // Every block looked at is unread, kAheadBlocks on from either end.
+    const size_t blocks = unread - 2 * kAheadBlocks < kRunBlocks
+                              ? unread - 2 * kAheadBlocks
+                              : kRunBlocks;
+    const uintptr_t left_at = reinterpret_cast<uintptr_t>(&left_look(0)) - rl;
+    const uintptr_t right_at = reinterpret_cast<uintptr_t>(&right_look(0)) - rr;
+    const uintptr_t end = base + blocks * kBlockBytes;
+    const uintptr_t run_left = rl;
+    const uint64_t* blk;
+    uint64_t c, t, m;
+    __m128i x0, x1, x2, x3;
+    __m256i y0, y1, g0, g1, s0, s1;
+#define VEK_AVX2_AHEAD_OPERANDS                                              \
+  : [rl] "+r"(rl), [rr] "+r"(rr), [base] "+r"(base), [r] "+r"(r),             \
+    [d] "+r"(d), [blk] "=&r"(blk), [c] "=&r"(c), [t] "=&r"(t), [m] "=&r"(m),  \
+    [x0] "=&x"(x0), [x1] "=&x"(x1), [x2] "=&x"(x2), [x3] "=&x"(x3),           \
+    [y0] "=&x"(y0), [y1] "=&x"(y1), [g0] "=&x"(g0), [g1] "=&x"(g1),           \
+    [s0] "=&x"(s0), [s1] "=&x"(s1)                                            \
+  : [right] "r"(right), [la] "r"(left_at), [ra] "r"(right_at),                \
+    [end] "rm"(end), [pv] "x"(pivots), [flip] "x"(flip)                       \
+  : "cc", "memory"
+    if constexpr (T::kDescending) {
+      __asm__ volatile(VEK_AVX2_FILE_BLOCKS_AHEAD(
+          VEK_AVX2_DESCENDING, VEK_AVX2_KEYS_AFTER) VEK_AVX2_AHEAD_OPERANDS);
+    } else {
+      __asm__ volatile(VEK_AVX2_FILE_BLOCKS_AHEAD(
+          VEK_AVX2_ASCENDING, VEK_AVX2_KEYS_AFTER) VEK_AVX2_AHEAD_OPERANDS);
+    }
+#undef VEK_AVX2_AHEAD_OPERANDS
+    unread -= blocks;
+    if (unread == 2 * kAheadBlocks) break;
+    // The looks of the next blocks at both ends to the front.
+    const size_t from_left = (rl - run_left) / kBlockBytes;
+    const size_t from_right = blocks - from_left;
+    for (size_t k = 0; k < kAheadBlocks; ++k) {
+      left_look(k) = left_look(k + from_left);
+      right_look(k) = right_look(k + from_right);
+    }
+  }
+  read_left = reinterpret_cast<uint64_t*>(rl);
+  read_right = reinterpret_cast<uint64_t*>(rr);
+}
+#undef VEK_AVX2_FILE_BLOCKS_AHEAD
+#undef VEK_AVX2_NEXT_PLACE
+#undef VEK_AVX2_STORE_KEY_AT
+#undef VEK_AVX2_DESCENDING
+#undef VEK_AVX2_ASCENDING
+#undef VEK_AVX2_KEYS_AFTER
+
+// The unread lanes from which FileTwoLaneKeyBlocksAhead pays for its looks.
+constexpr size_t kAheadMinLanes = 8 * 24;
+
 // The partition's main loop for keys of two 64-bit lanes (kKeyBlockLoop):
 // every block of [read_left, read_right), taken as TakeBlock takes it, each
 // key stored at both its places (kBothPlaceKeyStores) from `left`, whose
@@ -1049,6 +1241,12 @@ inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
   const uintptr_t right = start + gap * sizeof(uint64_t);
   intptr_t r = 0;
   intptr_t d = (read_left - left) - 8;
+  if constexpr (T::kKeyShape == KeyShape::kTwoLanes) {
+    if (static_cast<size_t>(read_right - read_left) >= kAheadMinLanes) {
+      FileTwoLaneKeyBlocksAhead<T>(read_left, read_right, base, r, d, right,
+                                   pivot);
+    }
+  }
   const uint64_t pl = pivot[0];
   const uint64_t ph = pivot[1];
   const uint64_t* blk;
