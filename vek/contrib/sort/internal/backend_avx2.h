@@ -1073,6 +1073,9 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "vmovdqu 16(%[blk]), %[x1]\n\t"                                          \
   "vmovdqu 32(%[blk]), %[x2]\n\t"                                          \
   "vmovdqu 48(%[blk]), %[x3]\n\t"                                          \
+  /* Beyond the looks, along both sides. */                                \
+  "prefetcht0 512(%[rl])\n\t"                                              \
+  "prefetcht0 -512(%[rr])\n\t"                                             \
   "lea 192(%[rl]), %[blk]\n\t"                                             \
   "lea -256(%[rr]), %[t]\n\t"                                              \
   "cmovg %[t], %[blk]\n\t"                                                 \
