@@ -1370,6 +1370,15 @@ struct Backend : BackendDefaults {
   template <class T>
   static constexpr bool kFlagKeySelects =
       T::kKeyShape == KeyShape::kTwoLanes&& T::kEqualKeysHaveEqualBits;
+  // Without AVX-512 the compiler copies rows of keys of two lanes through
+  // memory, as vectors read back as words. (Measured on AVX2 CPUs only.)
+  template <class T>
+  static constexpr bool kWordNetworks =
+#if defined(__AVX512F__)
+      false;
+#else
+      kFlagKeySelects<T>;
+#endif
   // With AVX-512, small parts of 64-bit integer keys are sorted by a
   // bitonic network of two registers.
   template <class T>

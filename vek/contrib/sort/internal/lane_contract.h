@@ -134,6 +134,10 @@
 //                            have equal bits, are ordered in the networks'
 //                            rows by the backend's MinMaxTwoLaneKeys(a, b,
 //                            earlier, later) (declared below).
+//   kWordNetworks<T>         with kInPlaceNetworks and kFlagKeySelects:
+//                            SortKeysInPlace loads and stores the keys' lanes
+//                            one by one and orders them by MinMaxTwoLaneKeys
+//                            on the lanes themselves, with no rows.
 //   kRegisterBitOrderSort<T> parts of up to kSmallSortMaxKeys lanes of a T
 //                            that declares BitOrderKeys are sorted as those
 //                            integer keys by the backend's
@@ -340,6 +344,8 @@ struct BackendDefaults {
   static constexpr bool kRegisterSampleSort = false;
   template <class T>
   static constexpr bool kFlagKeySelects = false;
+  template <class T>
+  static constexpr bool kWordNetworks = false;
   template <class T>
   static constexpr bool kRegisterBitOrderSort = false;
   template <class T>

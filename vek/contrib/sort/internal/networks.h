@@ -363,17 +363,33 @@ void SortKeysInPlace(typename T::Lane* keys) {
   constexpr size_t P = T::kLanesPerKey;
   static_assert(T::kEqualKeysHaveEqualBits && N >= 2 && N <= 16 / P,
                 "2 to 16 lanes of keys whose order is that of their bits");
-  using RowT = Row<T, P>;
-  // Lane by lane: the compares read general registers.
-  Rows<RowT, N> rows;
-  for (size_t r = 0; r < N; ++r) {
-    for (size_t i = 0; i < P; ++i)
-      rows[r].lanes[i] = LoadLane(keys + P * r + i);
-  }
-  SortRowsInPlace<(N <= 8 ? 8 : 16)>(rows);
-  for (size_t r = 0; r < N; ++r) {
-    for (size_t i = 0; i < P; ++i)
-      StoreLane(rows[r].lanes[i], keys + P * r + i);
+  if constexpr (Backend::kWordNetworks<T>) {
+    // Word by word, and ordered where they lie: rows copied in whole go
+    // through memory, as vectors read back as words, where the keys were
+    // just stored as vectors.
+    typename T::Lane k[P * N];
+    ForEachIndex<P * N>([&](auto i) { k[i] = LoadLane(keys + i); });
+    using Prefix = NetworkPrefix<kColumnNetwork8, 19, N>;
+    ForEachIndex<Prefix::Count()>([&](auto c) {
+      constexpr RowPair pair = Prefix::kPairs[c];
+      typename T::Lane* const a = k + P * pair.first;
+      typename T::Lane* const b = k + P * pair.second;
+      MinMaxTwoLaneKeys<T>(a, b, a, b);
+    });
+    ForEachIndex<P * N>([&](auto i) { StoreLane(k[i], keys + i); });
+  } else {
+    using RowT = Row<T, P>;
+    // Lane by lane: the compares read general registers.
+    Rows<RowT, N> rows;
+    for (size_t r = 0; r < N; ++r) {
+      for (size_t i = 0; i < P; ++i)
+        rows[r].lanes[i] = LoadLane(keys + P * r + i);
+    }
+    SortRowsInPlace<(N <= 8 ? 8 : 16)>(rows);
+    for (size_t r = 0; r < N; ++r) {
+      for (size_t i = 0; i < P; ++i)
+        StoreLane(rows[r].lanes[i], keys + P * r + i);
+    }
   }
 }
 
