@@ -456,33 +456,95 @@ inline __m512i ChunkMedian(__m512i a, __m512i b, __m512i c) {
   }
 }
 #else
-// The 128-bit keys of x below those of y (unsigned), as lane masks; x and y
-// with flipped sign bits.
-inline __m256i KeysBelow(__m256i x, __m256i y) {
-  const __m256i below = _mm256_cmpgt_epi64(y, x);
-  const __m256i equal = _mm256_cmpeq_epi64(x, y);
-  // The upper lane decides unless it ties; then the lower one does.
-  const __m256i key = _mm256_or_si256(
-      below, _mm256_and_si256(equal, _mm256_slli_si256(below, 8)));
-  return _mm256_shuffle_epi32(key, _MM_SHUFFLE(3, 2, 3, 2));
+// Lane-wise m ? b : a for masks m of whole 64-bit lanes. (GCC would compare
+// each byte of the mask with zero before a blend of bytes.)
+inline __m256i BlendLanes(__m256i a, __m256i b, __m256i m) {
+  return _mm256_castpd_si256(_mm256_blendv_pd(
+      _mm256_castsi256_pd(a), _mm256_castsi256_pd(b), _mm256_castsi256_pd(m)));
+}
+inline __m128i BlendLanes(__m128i a, __m128i b, __m128i m) {
+  return _mm_castpd_si128(_mm_blendv_pd(
+      _mm_castsi128_pd(a), _mm_castsi128_pd(b), _mm_castsi128_pd(m)));
 }
 
-// The median of three runs of two keys, with flipped sign bits.
+// The four keys of a chunk as their upper and their lower lanes, keys 0, 2,
+// 1, 3 in lanes 0 to 3, each lane flipped by `order` so that it ascends in
+// T's order as a signed number (see MiddleSamplePivot). Entries, ordered by
+// their key lanes, use `hi` alone.
+struct KeyQuad {
+  __m256i hi;
+  __m256i lo;
+};
+
 template <class T>
-inline __m256i ChunkMedian(__m256i a, __m256i b, __m256i c) {
-  // Entries: their lanes compared one by one; only the key lanes are kept.
-  auto below = [](__m256i x, __m256i y) {
-    if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
-      return _mm256_cmpgt_epi64(y, x);
-    } else {
-      return KeysBelow(x, y);
-    }
+inline KeyQuad LoadKeyQuad(const typename T::Lane* chunk, __m256i order) {
+  auto load = [&](size_t half) {
+    return _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk) + half),
+        order);
   };
-  const __m256i a_below = below(a, b);
-  const __m256i lo = _mm256_blendv_epi8(b, a, a_below);
-  const __m256i hi = _mm256_blendv_epi8(a, b, a_below);
-  const __m256i t = _mm256_blendv_epi8(hi, c, below(c, hi));
-  return _mm256_blendv_epi8(lo, t, below(lo, t));
+  const __m256i v0 = load(0);
+  const __m256i v1 = load(1);
+  return KeyQuad{_mm256_unpackhi_epi64(v0, v1), _mm256_unpacklo_epi64(v0, v1)};
+}
+
+// Stores q as LoadKeyQuad found it; entries their key lanes, value lanes
+// zero.
+template <class T>
+inline void StoreKeyQuad(const KeyQuad& q, __m256i order,
+                         typename T::Lane* out) {
+  const __m256i lo = T::kKeyShape == KeyShape::kUpperLane ? order : q.lo;
+  __m256i* const p = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(p,
+                      _mm256_xor_si256(_mm256_unpacklo_epi64(lo, q.hi), order));
+  _mm256_storeu_si256(p + 1,
+                      _mm256_xor_si256(_mm256_unpackhi_epi64(lo, q.hi), order));
+}
+
+// Lane masks of the keys of x that come before those of y.
+template <class T>
+inline __m256i QuadBefore(const KeyQuad& x, const KeyQuad& y) {
+  const __m256i before = _mm256_cmpgt_epi64(y.hi, x.hi);
+  if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+    return before;
+  } else {
+    // The upper lane decides unless it ties; then the lower one does.
+    return _mm256_or_si256(before,
+                           _mm256_and_si256(_mm256_cmpeq_epi64(x.hi, y.hi),
+                                            _mm256_cmpgt_epi64(y.lo, x.lo)));
+  }
+}
+
+// Key by key the median of three quads, from three order tests at once (a
+// short chain): b where a before b goes with b before c, else a where a
+// before b differs from a before c, else c. Between equal keys the choice
+// leaves the same key, and entries keep their key lanes only, so these are
+// the samples that MedianOfThree takes.
+template <class T>
+inline KeyQuad MedianOfThreeQuads(const KeyQuad& a, const KeyQuad& b,
+                                  const KeyQuad& c) {
+  const __m256i a_before_b = QuadBefore<T>(a, b);
+  const __m256i not_b = _mm256_xor_si256(a_before_b, QuadBefore<T>(b, c));
+  const __m256i a_middle = _mm256_xor_si256(a_before_b, QuadBefore<T>(a, c));
+  auto median = [&](__m256i la, __m256i lb, __m256i lc) {
+    return BlendLanes(lb, BlendLanes(lc, la, a_middle), not_b);
+  };
+  if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
+    return KeyQuad{median(a.hi, b.hi, c.hi), _mm256_setzero_si256()};
+  } else {
+    return KeyQuad{median(a.hi, b.hi, c.hi), median(a.lo, b.lo, c.lo)};
+  }
+}
+
+// The medians of chunks 0 to 2 in m[0], of chunks 3 to 5 in m[1].
+template <class T>
+inline void ChunkMedianQuads(const typename T::Lane* const* chunks,
+                             __m256i order, KeyQuad* m) {
+  for (size_t g = 0; g < 2; ++g) {
+    m[g] = MedianOfThreeQuads<T>(LoadKeyQuad<T>(chunks[3 * g], order),
+                                 LoadKeyQuad<T>(chunks[3 * g + 1], order),
+                                 LoadKeyQuad<T>(chunks[3 * g + 2], order));
+  }
 }
 #endif
 
@@ -500,126 +562,129 @@ inline void TwoLaneChunkMedians(const typename T::Lane* const* chunks,
   _mm512_storeu_si512(samples, ChunkMedian<T>(load(0), load(1), load(2)));
   _mm512_storeu_si512(samples + 8, ChunkMedian<T>(load(3), load(4), load(5)));
 #else
-  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
-  // Entries keep their key lanes only, whose sign bits alone flip back.
-  const __m256i out = T::kKeyShape == KeyShape::kUpperLane
-                          ? _mm256_set_epi64x(INT64_MIN, 0, INT64_MIN, 0)
-                          : flip;
-  auto load = [&](size_t i, size_t half) {
-    return _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks[i]) + half),
-        flip);
-  };
-  for (size_t g = 0; g < 2; ++g) {
-    for (size_t half = 0; half < 2; ++half) {
-      __m256i m = ChunkMedian<T>(load(3 * g, half), load(3 * g + 1, half),
-                                 load(3 * g + 2, half));
-      if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
-        m = _mm256_and_si256(m, _mm256_set_epi64x(-1, 0, -1, 0));
-      }
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(samples + 8 * g + 4 * half),
-          _mm256_xor_si256(m, out));
-    }
-  }
+  // The median of three is the same key whichever way the lanes flip; these
+  // are the flips of MiddleSamplePivot, which then cancel.
+  const __m256i order =
+      _mm256_set1_epi64x(T::kDescending ? INT64_MAX : INT64_MIN);
+  KeyQuad m[2];
+  ChunkMedianQuads<T>(chunks, order, m);
+  StoreKeyQuad<T>(m[0], order, samples);
+  StoreKeyQuad<T>(m[1], order, samples + 8);
 #endif
 }
 
 #if !defined(__AVX512F__)
-// Lane-wise the lower and the higher of signed 64-bit lanes.
-inline __m256i LowerLanes(__m256i a, __m256i b) {
-  return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
-}
-inline __m256i HigherLanes(__m256i a, __m256i b) {
-  return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+// Which lanes of a and of b (signed) hold rank 3 of their eight, the value
+// that sorting them leaves at position 3, and which rank 4: each field is
+// negative in the lanes that do not. Every lane is compared with the seven
+// others at once, which makes a shorter chain than a network: a lane holds
+// rank 3 where at most three others lie below it and at most four above,
+// rank 4 where at most four lie below and three above. (Sign bits serve the
+// blends, and spare the compares with constants that GCC turns into two.)
+struct MiddleRanks {
+  __m256i a3, b3, a4, b4;
+};
+
+inline MiddleRanks MiddleRankLanes(__m256i a, __m256i b) {
+  // In lane i, lane i ^ 1, i ^ 2 and i ^ 3.
+  auto pairs_swapped = [](__m256i x) {
+    return _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  };
+  const __m256i a2 = _mm256_permute2x128_si256(a, a, 0x01);
+  const __m256i b2 = _mm256_permute2x128_si256(b, b, 0x01);
+  const __m256i a_others[7] = {pairs_swapped(a), a2, pairs_swapped(a2), b,
+                               pairs_swapped(b), b2, pairs_swapped(b2)};
+  const __m256i b_others[7] = {pairs_swapped(b), b2, pairs_swapped(b2), a,
+                               pairs_swapped(a), a2, pairs_swapped(a2)};
+  auto ranks = [](__m256i x, const __m256i* others, __m256i* rank3,
+                  __m256i* rank4) {
+    __m256i below[7], above[7];
+    for (size_t i = 0; i < 7; ++i) {
+      below[i] = _mm256_cmpgt_epi64(x, others[i]);
+      above[i] = _mm256_cmpgt_epi64(others[i], x);
+    }
+    // The number allowed minus the count of the masks m.
+    auto allowed_minus = [](const __m256i* m, int64_t allowed) {
+      return _mm256_add_epi64(
+          _mm256_add_epi64(_mm256_add_epi64(m[0], m[1]),
+                           _mm256_add_epi64(m[2], m[3])),
+          _mm256_add_epi64(
+              _mm256_add_epi64(m[4], m[5]),
+              _mm256_add_epi64(m[6], _mm256_set1_epi64x(allowed))));
+    };
+    *rank3 = _mm256_or_si256(allowed_minus(below, 3), allowed_minus(above, 4));
+    *rank4 = _mm256_or_si256(allowed_minus(below, 4), allowed_minus(above, 3));
+  };
+  MiddleRanks r;
+  ranks(a, a_others, &r.a3, &r.a4);
+  ranks(b, b_others, &r.b3, &r.b4);
+  return r;
 }
 
-// Every 64-bit lane the highest of v's.
-inline __m256i HighestLane(__m256i v) {
-  v = HigherLanes(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  return HigherLanes(v, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(1, 0, 3, 2)));
+// The value of the lanes of a and b whose ra and rb are not negative, all of
+// which hold the same one, in both lanes.
+inline __m128i SelectedValue(__m256i a, __m256i ra, __m256i b, __m256i rb) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v =
+      _mm256_or_si256(BlendLanes(a, zero, ra), BlendLanes(b, zero, rb));
+  const __m128i x =
+      _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_or_si128(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// For kMiddleSamplePivot: the key lanes (lane 1) of the eight samples, as
-// signed lanes that ascend in T's order, go through the comparators of the
-// eight-row column network that lead to its outputs 3 and 4, which are
-// those of the sorted samples.
+// The highest of the signed lanes of a and b, in both lanes.
+inline __m128i HighestLane(__m256i a, __m256i b) {
+  const __m256i v = BlendLanes(b, a, _mm256_cmpgt_epi64(a, b));
+  const __m128i lo = _mm256_castsi256_si128(v);
+  const __m128i hi = _mm256_extracti128_si256(v, 1);
+  const __m128i x = BlendLanes(hi, lo, _mm_cmpgt_epi64(lo, hi));
+  const __m128i y = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  return BlendLanes(y, x, _mm_cmpgt_epi64(x, y));
+}
+
+// For kMiddleSamplePivot: the key lanes of the eight samples, as signed
+// lanes that ascend in T's order, give ranks 3 and 4 of those, which are the
+// key lanes of the sorted samples 3 and 4. Each step is chosen for a short
+// chain from the chunk loads to the pivot, which the partition waits for:
+// inlined after TwoLaneChunkMedians, the loads of the samples take the
+// medians straight from their stores (and inlined, the pivot stays in a
+// register).
 template <class T>
-inline bool MiddleSamplePivot(const typename T::Lane* samples,
-                              LaneVector<typename T::Lane>* pivot) {
+__attribute__((always_inline)) inline bool MiddleSamplePivot(
+    const typename T::Lane* samples, LaneVector<typename T::Lane>* pivot) {
   static_assert(kChunkMedianShape<T> && sizeof(typename T::Lane) == 8,
                 "eight samples of two 64-bit lanes");
   // x ^ INT64_MIN ascends with x as a signed number, x ^ INT64_MAX descends.
   const __m256i order =
       _mm256_set1_epi64x(T::kDescending ? INT64_MAX : INT64_MIN);
-  __m256i s[4];
-  for (size_t i = 0; i < 4; ++i) {
-    s[i] = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples) + i),
-        order);
-  }
-  // Rows 0, 1, 4, 5 of the network in a, rows 2, 3, 6, 7 in b.
-  const __m256i keys_a = _mm256_unpackhi_epi64(s[0], s[1]);
-  const __m256i keys_b = _mm256_unpackhi_epi64(s[2], s[3]);
-  __m256i a = LowerLanes(keys_a, keys_b);
-  __m256i b = HigherLanes(keys_a, keys_b);
-  // Rows 0 to 3 against rows 4 to 7.
-  const __m256i lower_rows = _mm256_permute2x128_si256(a, b, 0x20);
-  const __m256i upper_rows = _mm256_permute2x128_si256(a, b, 0x31);
-  a = LowerLanes(lower_rows, upper_rows);
-  b = HigherLanes(lower_rows, upper_rows);
-  // Rows 0, 4, 2, 6 against rows 1, 5, 3, 7.
-  const __m256i even_rows = _mm256_unpacklo_epi64(a, b);
-  const __m256i odd_rows = _mm256_unpackhi_epi64(a, b);
-  a = LowerLanes(even_rows, odd_rows);
-  b = HigherLanes(even_rows, odd_rows);
-  // What is left: row 4 the highest of rows 1, 2 and 4, row 3 the lowest of
-  // rows 3, 5 and 6, then those two exchanged. Lane 1 of `high` takes rows 1
-  // and 4, lane 3 of `low` rows 3 and 6, from a and the halves of b swapped.
-  const __m256i b_swapped = _mm256_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2));
-  const __m256i high = HigherLanes(a, b_swapped);
-  const __m256i low = LowerLanes(a, b_swapped);
-  // Lane 1: the highest of that and row 2; lane 3: the lowest of that and
-  // row 5.
-  const __m256i partial = _mm256_blend_epi32(high, low, 0xF0);
-  const __m256i others = _mm256_permute4x64_epi64(
-      _mm256_blend_epi32(a, b, 0x0C), _MM_SHUFFLE(1, 3, 2, 0));
-  const __m256i lane1_higher = _mm256_set_epi64x(0, 0, -1, 0);
-  const __m256i rows34 = _mm256_blendv_epi8(
-      partial, others,
-      _mm256_xor_si256(_mm256_cmpgt_epi64(partial, others), lane1_higher));
-  const __m256i row4 =
-      _mm256_permute4x64_epi64(rows34, _MM_SHUFFLE(1, 1, 1, 1));
-  const __m256i row3 =
-      _mm256_permute4x64_epi64(rows34, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m256i key3 = LowerLanes(row3, row4);
-  const __m256i key4 = HigherLanes(row3, row4);
-  // How far key 4 follows key 3 in T's order.
-  const uint64_t gap = static_cast<uint64_t>(
-      _mm_cvtsi128_si64(_mm256_castsi256_si128(_mm256_sub_epi64(key4, key3))));
+  const KeyQuad m[2] = {LoadKeyQuad<T>(samples, order),
+                        LoadKeyQuad<T>(samples + 8, order)};
+  const MiddleRanks r = MiddleRankLanes(m[0].hi, m[1].hi);
+  const __m128i key3 = SelectedValue(m[0].hi, r.a3, m[1].hi, r.b3);
   __m128i p;
+  bool shown;
   if constexpr (T::kKeyShape == KeyShape::kUpperLane) {
-    if (gap == 0) return false;
+    // Keys 3 and 4 differ where no lane holds both ranks.
+    shown =
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(
+            _mm256_or_si256(r.a3, r.a4), _mm256_or_si256(r.b3, r.b4)))) == 0xF;
     // The value lane of entries' samples is zero.
     p = _mm_unpacklo_epi64(_mm_setzero_si128(),
-                           _mm_xor_si128(_mm256_castsi256_si128(key3),
-                                         _mm256_castsi256_si128(order)));
+                           _mm_xor_si128(key3, _mm256_castsi256_si128(order)));
   } else {
-    if (gap < 2) return false;
+    // How far key 4 follows key 3 in T's order.
+    const __m128i key4 = SelectedValue(m[0].hi, r.a4, m[1].hi, r.b4);
+    shown = static_cast<uint64_t>(
+                _mm_cvtsi128_si64(_mm_sub_epi64(key4, key3))) >= 2;
     // Samples of upper lane key 3 sort next to each other, the last of them
-    // key 3; their lower lanes sit where keys_a and keys_b hold their upper
-    // ones.
+    // key 3.
     const __m256i first = _mm256_set1_epi64x(INT64_MIN);
-    auto lower_if_key3 = [&](__m256i keys, __m256i x, __m256i y) {
-      return _mm256_blendv_epi8(first, _mm256_unpacklo_epi64(x, y),
-                                _mm256_cmpeq_epi64(keys, key3));
-    };
-    const __m256i lower = HighestLane(HigherLanes(
-        lower_if_key3(keys_a, s[0], s[1]), lower_if_key3(keys_b, s[2], s[3])));
-    p = _mm_xor_si128(
-        _mm256_castsi256_si128(_mm256_unpacklo_epi64(lower, key3)),
-        _mm256_castsi256_si128(order));
+    const __m128i lower = HighestLane(BlendLanes(m[0].lo, first, r.a3),
+                                      BlendLanes(m[1].lo, first, r.b3));
+    p = _mm_xor_si128(_mm_unpacklo_epi64(lower, key3),
+                      _mm256_castsi256_si128(order));
   }
+  if (!shown) return false;
   memcpy(&pivot->lanes, &p, sizeof(p));
   return true;
 }

@@ -194,10 +194,11 @@ inline size_t PivotSampleIndex(const typename T::Lane* samples) {
 // sorted keys 3 and 4. Entries' samples hold only their key lanes, so key 3
 // is that lane. For 128-bit keys, key 3 is the latest sample of upper lane
 // rank 3, and upper lanes of ranks 3 and 4 at least two apart also rule out
-// the adjacent first and last keys of the two-value shortcut.
+// the adjacent first and last keys of the two-value shortcut. Inlined, so
+// that the samples and the pivot stay in registers.
 template <class T>
-inline bool PivotFromMiddleSamples(const typename T::Lane* samples,
-                                   typename T::Vec* pivot) {
+__attribute__((always_inline)) inline bool PivotFromMiddleSamples(
+    const typename T::Lane* samples, typename T::Vec* pivot) {
   if constexpr (Backend::kMiddleSamplePivot<T>) {
     return MiddleSamplePivot<T>(samples, pivot);
   } else {
