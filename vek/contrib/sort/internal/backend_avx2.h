@@ -1052,35 +1052,45 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "cmovg -40(%[rr]), %[m1]\n\t" \
   "cmovg -24(%[rr]), %[m2]\n\t" \
   "cmovg -8(%[rr]), %[m3]\n\t"
-// Key j, in %[x], stored at its left and its right place (%[r] lanes on
-// from their bases), and %[r] moved down a key, two lanes, where it goes
+// Key j, in %[x], stored at its left and its right place, %[i] lanes on
+// from their bases.
+#define VEK_AVX2_STORE_KEY_AT(offset, x, i)              \
+  "vmovdqu %[" x "], " offset "(%[base],%[" i "],8)\n\t" \
+  "vmovdqu %[" x "], (%[right],%[" i "],8)\n\t"
+// The same at %[r], and %[r] moved down a key, two lanes, where it goes
 // right (%[m] all ones).
-#define VEK_AVX2_STORE_KEY(offset, x, m)             \
-  "vmovdqu %[" x "], " offset "(%[base],%[r],8)\n\t" \
-  "vmovdqu %[" x "], (%[right],%[r],8)\n\t"          \
+#define VEK_AVX2_STORE_KEY(offset, x, m) \
+  VEK_AVX2_STORE_KEY_AT(offset, x, "r")  \
   "lea (%[r],%[" m "],2), %[r]\n\t"
+// The block that the flags of `cmp %[r], %[d]` choose, into %[blk], and
+// read_left or read_right and %[d] moved past it, with %[t] as scratch.
+#define VEK_AVX2_TAKE_BLOCK(t)                           \
+  "lea -64(%[rr]), %[" t "]\n\t"                         \
+  "mov %[rl], %[blk]\n\t"                                \
+  "cmovg %[" t "], %[blk]\n\t"                           \
+  "cmovg %[" t "], %[rr]\n\t"                            \
+  "lea 64(%[rl]), %[" t "]\n\t"                          \
+  "cmovle %[" t "], %[rl]\n\t"                           \
+  "lea -8(%[d]), %[" t "]\n\t"                           \
+  "cmovg %[" t "], %[d]\n\t"
+// The four keys of the block at %[blk] into %[x0] to %[x3].
+#define VEK_AVX2_LOAD_BLOCK                              \
+  "vmovdqu (%[blk]), %[x0]\n\t"                          \
+  "vmovdqu 16(%[blk]), %[x1]\n\t"                        \
+  "vmovdqu 32(%[blk]), %[x2]\n\t"                        \
+  "vmovdqu 48(%[blk]), %[x3]\n\t"
 #define VEK_AVX2_FILE_KEY_BLOCKS(TAKE_KEYS, KEY_AFTER, t)                   \
   "1:\n\t"                                                                 \
   /* The right block where more than a block lies between the left keys */ \
   /* and read_left: where free lanes - 8 = %[d] - %[r] > 0. */             \
   "cmp %[r], %[d]\n\t"                                                     \
   TAKE_KEYS                                                                \
-  "lea -64(%[rr]), %[" t "]\n\t"                                           \
-  "mov %[rl], %[blk]\n\t"                                                  \
-  "cmovg %[" t "], %[blk]\n\t"                                             \
-  "cmovg %[" t "], %[rr]\n\t"                                              \
-  "lea 64(%[rl]), %[" t "]\n\t"                                            \
-  "cmovle %[" t "], %[rl]\n\t"                                             \
-  "lea -8(%[d]), %[" t "]\n\t"                                             \
-  "cmovg %[" t "], %[d]\n\t"                                               \
+  VEK_AVX2_TAKE_BLOCK(t)                                                   \
   "prefetcht0 %c[ahead](%[rl])\n\t"                                        \
   "prefetcht0 -%c[ahead](%[rr])\n\t"                                       \
   /* The whole block is read before the first store, which may land on */  \
   /* it. */                                                                \
-  "vmovdqu (%[blk]), %[x0]\n\t"                                            \
-  "vmovdqu 16(%[blk]), %[x1]\n\t"                                          \
-  "vmovdqu 32(%[blk]), %[x2]\n\t"                                          \
-  "vmovdqu 48(%[blk]), %[x3]\n\t"                                          \
+  VEK_AVX2_LOAD_BLOCK                                                      \
   KEY_AFTER("0", "8", "m0") KEY_AFTER("16", "24", "m1")                    \
   KEY_AFTER("32", "40", "m2") KEY_AFTER("48", "56", "m3")                  \
   VEK_AVX2_STORE_KEY("0", "x0", "m0") VEK_AVX2_STORE_KEY("16", "x1", "m1") \
@@ -1104,11 +1114,6 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "vpor %[" s "], %[" g "], %[" g "]\n\t"
 #define VEK_AVX2_ASCENDING(AFTER, y, g, s) AFTER(y, "pv", y, g, s)
 #define VEK_AVX2_DESCENDING(AFTER, y, g, s) AFTER("pv", y, y, g, s)
-// Key j, in %[x], stored at its left and its right place, %[i] lanes on
-// from their bases.
-#define VEK_AVX2_STORE_KEY_AT(offset, x, i)                  \
-  "vmovdqu %[" x "], " offset "(%[base],%[" i "],8)\n\t" \
-  "vmovdqu %[" x "], (%[right],%[" i "],8)\n\t"
 // %[t] = %[from] less two lanes where the key whose bit of the look %[c]
 // is `bit` goes right.
 #define VEK_AVX2_NEXT_PLACE(bit, from) \
@@ -1126,18 +1131,8 @@ inline void ChunkMedians(const typename T::Lane* const* chunks,
   "cmp %[r], %[d]\n\t"                                                     \
   "mov (%[la],%[rl]), %[c]\n\t"                                            \
   "cmovg (%[ra],%[rr]), %[c]\n\t"                                          \
-  "lea -64(%[rr]), %[t]\n\t"                                               \
-  "mov %[rl], %[blk]\n\t"                                                  \
-  "cmovg %[t], %[blk]\n\t"                                                 \
-  "cmovg %[t], %[rr]\n\t"                                                  \
-  "lea 64(%[rl]), %[t]\n\t"                                                \
-  "cmovle %[t], %[rl]\n\t"                                                 \
-  "lea -8(%[d]), %[t]\n\t"                                                 \
-  "cmovg %[t], %[d]\n\t"                                                   \
-  "vmovdqu (%[blk]), %[x0]\n\t"                                            \
-  "vmovdqu 16(%[blk]), %[x1]\n\t"                                          \
-  "vmovdqu 32(%[blk]), %[x2]\n\t"                                          \
-  "vmovdqu 48(%[blk]), %[x3]\n\t"                                          \
+  VEK_AVX2_TAKE_BLOCK("t")                                                 \
+  VEK_AVX2_LOAD_BLOCK                                                      \
   /* Beyond the looks, along both sides. */                                \
   "prefetcht0 512(%[rl])\n\t"                                              \
   "prefetcht0 -512(%[rr])\n\t"                                             \
@@ -1277,7 +1272,6 @@ inline void FileTwoLaneKeyBlocksAhead(uint64_t*& read_left,
 }
 #undef VEK_AVX2_FILE_BLOCKS_AHEAD
 #undef VEK_AVX2_NEXT_PLACE
-#undef VEK_AVX2_STORE_KEY_AT
 #undef VEK_AVX2_DESCENDING
 #undef VEK_AVX2_ASCENDING
 #undef VEK_AVX2_KEYS_AFTER
@@ -1365,6 +1359,9 @@ inline void FileTwoLaneKeyBlocks(uint64_t*& read_left, uint64_t*& read_right,
 }
 #undef VEK_AVX2_FILE_KEY_BLOCKS
 #undef VEK_AVX2_STORE_KEY
+#undef VEK_AVX2_STORE_KEY_AT
+#undef VEK_AVX2_LOAD_BLOCK
+#undef VEK_AVX2_TAKE_BLOCK
 #undef VEK_AVX2_TAKE_KEY_LANES
 #undef VEK_AVX2_KEY_LANE_AFTER_DESCENDING
 #undef VEK_AVX2_KEY_LANE_AFTER_ASCENDING
